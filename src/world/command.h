@@ -1,0 +1,27 @@
+#pragma once
+// The command group of the host interface.
+
+#include <string>
+#include <vector>
+
+#include "helpers/result.h"
+
+namespace gvx::world {
+
+// Everything the child wrote to standard output and standard error, interleaved in the order
+// written, and the outcome: an error for a non-zero exit status (output kept) or for a program
+// that cannot be started (output empty).
+struct CommandOutput {
+    std::string output;
+    Status status;
+};
+
+class CmdExec {
+public:
+    virtual ~CmdExec() = default;
+    // Starts `name` directly (no shell; a bare name is searched on PATH) with `args`, standard
+    // input from the null device, and waits for it to end.
+    virtual CommandOutput ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) = 0;
+};
+
+}  // namespace gvx::world
