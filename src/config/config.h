@@ -57,6 +57,10 @@ public:
     // Adds the diagnostic log as the bundle's last entry and closes the bundle.
     void FinalizeTar();
 
+    // Prepares the run on `host`: storage folder and runner name, the sar check, bundle and log
+    // names, the diagnostic log, the API endpoint. Ends the process when no storage folder is found.
+    void Initialize(world::WorldPtr host);
+
     // A sub-logger of the diagnostic log (a discarding one before the log exists).
     logging::Logger NewLogger(std::string name) const;
 

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds and runs every test: the g++ build, then the same tests under
+# AddressSanitizer+UndefinedBehaviorSanitizer and ThreadSanitizer (clang 14).
+#   scripts/test.sh            all of it
+#   GVX_TEST_BUILDS="gcc" scripts/test.sh   only the named builds (gcc, asan, tsan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh --with-tests
+builds="${GVX_TEST_BUILDS:-gcc asan tsan}"
+jobs="${GVX_JOBS:-$(nproc)}"
+
+# Integration tests need real peers; each service script prints the environment the tests read.
+services=()
+cleanup() {
+  for s in "${services[@]}"; do "$s" stop >/dev/null 2>&1 || true; done
+}
+trap cleanup EXIT
+for s in scripts/services/*.sh; do
+  [ -x "$s" ] || continue
+  if out=$("$s" start); then
+    services+=("$s")
+    eval "$out"
+  else
+    echo "test: $s could not start its service; its integration tests will be skipped" >&2
+  fi
+done
+
+run_tests() {
+  local dir="$1"
+  shift
+  GVX_JOBS="$jobs" scripts/build.sh "$dir" "$@"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+}
+
+status=0
+for b in $builds; do
+  echo "=== $b build ==="
+  case "$b" in
+    gcc) run_tests build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ || status=1 ;;
+    asan)
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        run_tests build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 -DGVX_SANITIZE=address \
+        || status=1 ;;
+    tsan)
+      TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        run_tests build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 -DGVX_SANITIZE=thread \
+        || status=1 ;;
+    *) echo "unknown build $b" >&2; status=1 ;;
+  esac
+done
+exit $status

@@ -1,0 +1,20 @@
+#pragma once
+// What the run driver starts: the host for a simulated run and the collectors.
+
+#include <memory>
+#include <string>
+
+#include "config/config.h"
+#include "helpers/handoff_queue.h"
+#include "world/world.h"
+
+namespace gvx::cmd {
+
+// The simulated host of a --simulated run.
+world::WorldPtr simulatedHost();
+
+// Starts every collector as a timed step with its own copy of `cfg`, passes each result line
+// into `results` as it arrives, and closes `results` once all have reported or timed out.
+void startCollectors(std::shared_ptr<helpers::HandoffQueue<std::string>> results, config::Config cfg);
+
+}  // namespace gvx::cmd

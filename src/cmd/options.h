@@ -1,0 +1,36 @@
+#pragma once
+// Process-wide state of the command layer, filled by the parser.
+
+#include <string>
+
+#include "config/config.h"
+#include "release/metadata.h"
+
+namespace gvx::cmd {
+
+struct Options {
+    config::Config cfg = config::Config::New();
+    std::string ignoreOlderThan = "72h";
+    std::string deployments = "unhealthy";
+    std::string cpuProfile;
+    bool simulated = false;
+    release::Metadata metadata;
+};
+
+// Parses --ignoreOlderThan into cfg.OlderThan; fatal when it does not parse.
+void initConfig(Options& options);
+
+// A line of 80 "-", the message (a newline added when missing), another line of 80 "-", on
+// standard output.
+void printOptionsError(const std::string& message);
+
+// The run driver: turns one `run` command into a finished (and optionally uploaded) bundle.
+int runDriver(Options& options);
+
+// The upload command's checks on its arguments; on failure prints the dashed error block
+// and returns false.
+bool checkUploadArgs(const std::vector<std::string>& args);
+// The upload command's action once its arguments passed.
+int uploadFile(Options& options, const std::string& path);
+
+}  // namespace gvx::cmd

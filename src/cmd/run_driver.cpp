@@ -1,0 +1,108 @@
+#include <gperftools/profiler.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "cmd/collectors.h"
+#include "cmd/options.h"
+#include "helpers/console.h"
+#include "helpers/deployment_filter.h"
+#include "helpers/duration.h"
+#include "helpers/exit.h"
+#include "helpers/handoff_queue.h"
+#include "helpers/json.h"
+#include "helpers/spinner.h"
+#include "uploader/uploader.h"
+#include "world/world.h"
+
+namespace gvx::cmd {
+
+namespace {
+
+world::WorldPtr chooseHost(const Options& o) {
+    if (o.simulated) return simulatedHost();
+    return world::RealWorld();
+}
+
+// Starts profiling the whole process into `path`, created through the host first so that an
+// unwritable path is reported before any work. Profiling stops when the process ends.
+void startCPUProfile(world::World& host, const std::string& path) {
+    if (path.empty()) return;
+    auto file = host.Create(path);
+    if (!file) helpers::Fatal("could not create CPU profile: " + file.error().message());
+    (void)(*file)->Close();
+    if (!ProfilerStart(path.c_str())) helpers::Fatal("could not start CPU profile: profiler could not be started");
+    helpers::OnExit([] { ProfilerStop(); });  // also when a later step ends the process
+}
+
+void createManifest(config::Config& cfg, const release::Metadata& metadata) {
+    auto added = cfg.Store.AddManifest(DumpJSON(release::ToJSON(metadata)));
+    if (!added) cfg.NewLogger("main").Errorf("could not add manifest.json: {}", added.error().message());
+}
+
+// Copies the bundle out of the simulated host into the real working directory; failures of
+// this copy are not reported.
+void exportSimulatedBundle(config::Config& cfg) {
+    const std::string name = cfg.DiagnosticFilename + ".tar.gz";
+    fmt::print("Exporting tar file to local filesystem as {}\n", name);
+    std::fflush(stdout);
+    auto file = cfg.Open(cfg.DiagnosticTarFilePath());
+    if (!file) return;
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    char buf[64 * 1024];
+    while (true) {
+        auto n = (*file)->Read(buf, sizeof buf);
+        if (!n || *n == 0) break;
+        out.write(buf, static_cast<std::streamsize>(*n));
+    }
+    (void)(*file)->Close();
+}
+
+}  // namespace
+
+int runDriver(Options& o) {
+    config::Config& cfg = o.cfg;
+    auto host = chooseHost(o);
+
+    startCPUProfile(*host, o.cpuProfile);
+
+    cfg.Initialize(host);
+
+    if (o.deployments != "unhealthy") {
+        auto filter = helpers::DeploymentFilterFromArgument(*host, o.deployments);
+        if (!filter) helpers::Fatal(filter.error().message());
+        cfg.DeploymentFilter = *filter;
+    }
+
+    cfg.NewLogger("main").Infof("Using {} as temporary storage location", cfg.Basepath);
+
+    cfg.InitializeTar();
+    createManifest(cfg, o.metadata);
+
+    auto results = std::make_shared<helpers::HandoffQueue<std::string>>();
+    auto spinner = helpers::Spinner::NewSpinner("{} Working...");
+    spinner->Start();
+
+    // The collectors' lines arrive as each one finishes; the queue closes once all reported.
+    std::thread(startCollectors, results, cfg).detach();
+    while (auto line = results->Receive()) {
+        helpers::PrintLocked(stdout, fmt::format("{}{}\n", helpers::kEraseLine, *line));
+    }
+    spinner->Stop();
+
+    cfg.FinalizeTar();
+    helpers::PrintLocked(stdout, fmt::format("Finished creating file: {} (total: {})\n", cfg.DiagnosticTarFilePath(),
+                                             FormatElapsed(std::chrono::system_clock::now() - cfg.StartTime)));
+
+    if (o.simulated) exportSimulatedBundle(cfg);
+
+    if (!cfg.UploadUID.empty()) uploader::RunUpload(cfg.Store.Filepath(), cfg.UploadUID);
+
+    spinner->Stop();
+    helpers::ExitProcess(0);  // stops the CPU profile, flushes the console
+}
+
+}  // namespace gvx::cmd
