@@ -1,0 +1,54 @@
+#include "helpers/wait_group.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace gvx::helpers {
+
+namespace {
+// More Done than Add is a programming error that would let Wait return early; stop loudly.
+[[noreturn]] void negativeCounter() {
+    std::fputs("wait group: Done called more often than Add\n", stderr);
+    std::abort();
+}
+}  // namespace
+
+void StandardWaitGroup::Add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+}
+
+void StandardWaitGroup::Done() {
+    std::lock_guard lock(mutex_);
+    if (count_ <= 0) negativeCounter();
+    // Notify while holding the lock: a waiter cannot return (and free the group) before we let go.
+    if (--count_ == 0) cv_.notify_all();
+}
+
+void StandardWaitGroup::Wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return count_ == 0; });
+}
+
+BoundedWaitGroup::BoundedWaitGroup(int limit) : limit_(limit < 1 ? 1 : limit) {}
+
+void BoundedWaitGroup::Add() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return running_ < limit_; });
+    ++running_;
+}
+
+void BoundedWaitGroup::Done() {
+    std::lock_guard lock(mutex_);
+    if (running_ <= 0) negativeCounter();
+    --running_;
+    // Both waiting adders (a slot is free) and waiters (maybe zero) may proceed.
+    cv_.notify_all();
+}
+
+void BoundedWaitGroup::Wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return running_ == 0; });
+}
+
+}  // namespace gvx::helpers

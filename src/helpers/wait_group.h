@@ -1,0 +1,52 @@
+#pragma once
+// Counters of running steps that a caller can wait on. The bounded form also limits how many
+// steps run at once: Add waits for a free slot.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace gvx::helpers {
+
+class GenericWaitGroup {
+public:
+    virtual ~GenericWaitGroup() = default;
+    // Counts one more running step; a bounded group waits here until a slot is free.
+    virtual void Add() = 0;
+    // Counts one step as ended.
+    virtual void Done() = 0;
+    // Blocks until every step counted by Add has called Done.
+    virtual void Wait() = 0;
+};
+
+// No bound: Add never waits.
+class StandardWaitGroup : public GenericWaitGroup {
+public:
+    void Add() override;
+    void Done() override;
+    void Wait() override;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int64_t count_ = 0;
+};
+
+// At most `limit` steps at once (a limit below one counts as one, so Add can always proceed
+// eventually).
+class BoundedWaitGroup : public GenericWaitGroup {
+public:
+    explicit BoundedWaitGroup(int limit);
+
+    void Add() override;
+    void Done() override;
+    void Wait() override;
+
+private:
+    const int64_t limit_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int64_t running_ = 0;
+};
+
+}  // namespace gvx::helpers
