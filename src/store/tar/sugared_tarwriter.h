@@ -2,6 +2,7 @@
 // The handle collectors add bundle entries through: every entry lands under the bundle's base
 // folder, and the bundle's layout is decided here. A small value; copies share one Tarball.
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,12 @@
 #include "store/tar/tarball.h"
 
 namespace gvx::store::tar {
+
+// Thrown by WriteJSON; the text is the addition's (or the marshalling's) error text.
+class WriteJSONError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class SugaredTarwriter {
 public:
