@@ -11,6 +11,8 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev python3 openssl tar gzip
+  # a Docker-API engine for the Docker client's integration tests (scripts/services/podman.sh)
+  podman runc busybox-static curl
 )
 
 wanted=("${build_packages[@]}")
