@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,25 @@ std::string absolutePath(const std::string& path) {
     return internal::cleanPath(std::string(cwd.data()) + "/" + path);
 }
 
+// libarchive converts entry names through the thread's locale; in the plain C locale a UTF-8
+// name cannot be converted (and 3.6 crashes on it). Entry names are UTF-8, so the conversions
+// run in a UTF-8 locale for the calling thread only, leaving the process's locale alone.
+class Utf8LocaleScope {
+public:
+    Utf8LocaleScope() {
+        static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (utf8 != static_cast<locale_t>(nullptr)) previous_ = uselocale(utf8);
+    }
+    ~Utf8LocaleScope() {
+        if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
+    }
+    Utf8LocaleScope(const Utf8LocaleScope&) = delete;
+    Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
+
+private:
+    locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
 Error createError(const std::string& path, const Error& cause) {
     return Error(fmt::format("could not create tarball file '{}', got error '{}'", path, cause.message()),
                  cause.errnum());
@@ -69,6 +89,7 @@ struct Tarball::Impl {
         if (closed) return Error(internal::kWriteAfterClose);
         // The output's first failure is sticky: once the stream is broken no header is written.
         if (auto failure = gzip->FirstError()) return *failure;
+        Utf8LocaleScope utf8;
         int rc = archive_write_header(tar, entry);
         if (rc < ARCHIVE_WARN) return archiveError();
         return Ok();
@@ -142,7 +163,7 @@ Status Tarball::AddData(const std::string& filePath, std::string_view data) {
 
     std::lock_guard lock(impl_->m);
     if (Status st = impl_->writeHeader(header.get()); !st) {
-        return Errorf("could not write header for file '{}', got error '{}'", name, st.error().message());
+        return st.error().Wrap("could not write header for file '{}', got error '{}'", name, st.error().message());
     }
     // A failure here stays with the output and makes the next header fail.
     (void)impl_->writeData(data.data(), data.size());
