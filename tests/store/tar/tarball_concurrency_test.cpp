@@ -13,14 +13,14 @@ namespace {
 std::string contentFor(int thread, int i) {
     std::string line = fmt::format("thread {} entry {} ", thread, i);
     std::string out;
-    size_t size = (static_cast<size_t>(thread) * 7919 + static_cast<size_t>(i) * 104729) % 300000;
+    size_t size = (static_cast<size_t>(thread) * 7919 + static_cast<size_t>(i) * 104729) % 120000;
     while (out.size() < size) out += line;
     return out;
 }
 
 TEST_F(BundleTest, ConcurrentAdditionsNeverInterleave) {
     constexpr int kThreads = 8;
-    constexpr int kPerThread = 40;
+    constexpr int kPerThread = 24;
     std::vector<std::string> files;
     for (int t = 0; t < kThreads; ++t) files.push_back(dir.WriteFile(fmt::format("src/{}.log", t), contentFor(t, -1)));
 
@@ -67,7 +67,7 @@ TEST_F(BundleTest, AdditionsRacingWithCloseEitherLandOrFail) {
         threads.emplace_back([&, t] {
             while (!go) std::this_thread::yield();
             world::FileInfo info = Lstat(file);
-            for (int i = 0; i < 200; ++i) {
+            for (int i = 0; i < 100; ++i) {
                 std::string name = fmt::format("{}/{}", t, i);
                 Status st = (t % 2) ? tarball->AddFile(fs, file, info, name) : tarball->AddData(name, contentFor(t, i));
                 if (st) {

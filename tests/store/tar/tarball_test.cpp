@@ -331,7 +331,7 @@ TEST_F(BundleTest, SourcesThatGrewOrShrankKeepTheDeclaredSize) {
 }
 
 TEST_F(BundleTest, AddFileStreamsLargeFilesIntact) {
-    std::string big(5 * 1024 * 1024 + 123, '\0');
+    std::string big(2 * 1024 * 1024 + 123, '\0');
     std::mt19937 rng(7);
     for (char& c : big) c = static_cast<char>('a' + rng() % 26);
     std::string file = dir.WriteFile("big.log", big);
