@@ -1,0 +1,127 @@
+#include "helpers/spinner.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "helpers/console.h"
+
+namespace gvx::helpers {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A temporary file standing in for standard output.
+class CapturedStream {
+public:
+    CapturedStream() : file_(std::tmpfile()) {}
+    ~CapturedStream() { std::fclose(file_); }
+    std::FILE* get() const { return file_; }
+    std::string Text() const {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::string out;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
+        std::fseek(file_, 0, SEEK_END);
+        return out;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+// The pieces between erase sequences: the frames drawn, then whatever follows the last erase.
+std::vector<std::string> piecesAfterErase(const std::string& text) {
+    std::vector<std::string> pieces;
+    const std::string erase(kEraseLine);
+    size_t at = text.find(erase);
+    EXPECT_EQ(at, 0u) << "output must start with the erase sequence";
+    while (at != std::string::npos) {
+        const size_t next = text.find(erase, at + erase.size());
+        pieces.push_back(text.substr(at + erase.size(), next == std::string::npos ? next : next - at - erase.size()));
+        at = next;
+    }
+    return pieces;
+}
+
+TEST(SpinnerTest, StopOnANeverStartedSpinnerPrintsNothing) {
+    CapturedStream out;
+    auto spinner = Spinner::NewSpinner("{} Working...", out.get());
+    EXPECT_FALSE(spinner->Stop());
+    spinner.reset();
+    EXPECT_EQ(out.Text(), "");
+}
+
+TEST(SpinnerTest, DrawsFramesInOrderAndLeavesNoFrameAfterStop) {
+    CapturedStream out;
+    auto spinner = Spinner::NewSpinner("{} Working...", out.get());
+    EXPECT_EQ(&spinner->Start(), spinner.get());
+    spinner->Start();  // already active: no second drawer
+    std::this_thread::sleep_for(250ms);
+    EXPECT_TRUE(spinner->Stop());
+    const std::string afterStop = out.Text();
+    EXPECT_FALSE(spinner->Stop());  // idempotent: nothing more printed
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(out.Text(), afterStop);
+
+    auto pieces = piecesAfterErase(afterStop);
+    ASSERT_GE(pieces.size(), 2u);
+    EXPECT_EQ(pieces.back(), "") << "a frame remained on the line";
+    const std::vector<std::string> box = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+    for (size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(pieces[i], box[i % box.size()] + " Working...");
+}
+
+TEST(SpinnerTest, SetFramesAndTextWithoutPlaceholder) {
+    struct Case {
+        const char* text;
+        const char* frames;
+        std::vector<std::string> want;  // first frames drawn
+    };
+    const Case cases[] = {
+        {"[{}]", "ab", {"[a]", "[b]"}},
+        {"{}", "✓✕", {"✓", "✕"}},
+        {"Working", "ab", {"Working", "Working"}},
+    };
+    for (const auto& c : cases) {
+        CapturedStream out;
+        auto spinner = Spinner::NewSpinner(c.text, out.get());
+        spinner->Set(c.frames);
+        spinner->Start();
+        std::this_thread::sleep_for(150ms);
+        spinner->Stop();
+        auto pieces = piecesAfterErase(out.Text());
+        ASSERT_GE(pieces.size(), 2u) << c.text;
+        for (size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(pieces[i], c.want[i % c.want.size()]) << c.text;
+    }
+}
+
+TEST(SpinnerTest, DestroyingARunningSpinnerStopsAndErases) {
+    CapturedStream out;
+    {
+        auto spinner = Spinner::NewSpinner("{} Working...", out.get());
+        spinner->Start();
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::string text = out.Text();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(out.Text(), text);
+    EXPECT_THAT(text, ::testing::EndsWith(std::string(kEraseLine)));
+}
+
+TEST(SpinnerTest, CanBeStartedAgainAfterStop) {
+    CapturedStream out;
+    auto spinner = Spinner::NewSpinner("{}", out.get());
+    spinner->Start();
+    EXPECT_TRUE(spinner->Stop());
+    spinner->Start();
+    EXPECT_TRUE(spinner->Stop());
+    EXPECT_THAT(out.Text(), ::testing::EndsWith(std::string(kEraseLine)));
+}
+
+}  // namespace
+}  // namespace gvx::helpers
