@@ -1,0 +1,24 @@
+// Feeds arbitrary bytes to removeSensitiveInformation and checks its result's properties.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "collectors/gvxapi/redact_invariants.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The redactor prints a warning per unreadable list variable; keep the fuzzer's log readable.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string problem = gvx::collectors::gvxapi::invariants::checkFieldRedaction(input);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "broken property: %s\n", problem.c_str());
+        std::abort();
+    }
+    return 0;
+}

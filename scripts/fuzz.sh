@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang++-14 (AddressSanitizer and UBSan on) and runs each in
+# turn, one after the other.
+#   scripts/fuzz.sh [seconds-per-target] [target...]
+# Default: 600 seconds for every target in fuzz/. The corpus grows in fuzz/corpus/<target>/
+# (not committed); inputs that crash, hang or leak are copied to
+# tests/collectors/gvxapi/fixtures/redact_regressions/<target>/, which a unit test replays.
+# Environment: GVX_FUZZ_BUILD_DIR (default build-fuzz), GVX_JOBS (default 2).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-600}"
+shift || true
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in fuzz/*_fuzzer.cpp; do targets+=("$(basename "$f" .cpp)"); done
+fi
+dir="${GVX_FUZZ_BUILD_DIR:-build-fuzz}"
+jobs="${GVX_JOBS:-2}"
+
+CXX=clang++-14 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DGVX_BUILD_FUZZERS=ON -DGVX_BUILD_TESTS=OFF -DGVX_SANITIZE=address >/dev/null
+ninja -C "$dir" -j "$jobs" "${targets[@]}"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+status=0
+for t in "${targets[@]}"; do
+  corpus="fuzz/corpus/$t"
+  seeds="fuzz/seeds/$t"
+  regressions="tests/collectors/gvxapi/fixtures/redact_regressions/$t"
+  artifacts="$(mktemp -d)"
+  mkdir -p "$corpus" "$seeds"
+  dict=()
+  [ -f fuzz/redact.dict ] && dict=(-dict=fuzz/redact.dict)
+  echo "=== $t: ${seconds}s ==="
+  if ! "$dir/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+      "${dict[@]}" -artifact_prefix="$artifacts/" "$corpus" "$seeds"; then
+    status=1
+  fi
+  if compgen -G "$artifacts/*" >/dev/null; then
+    mkdir -p "$regressions"
+    cp "$artifacts"/* "$regressions"/
+    echo "$t: kept $(ls "$artifacts" | wc -l) failing input(s) in $regressions" >&2
+    status=1
+  fi
+  rm -rf "$artifacts"
+done
+exit "$status"
