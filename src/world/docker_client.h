@@ -241,6 +241,11 @@ struct Mount {
     bool ReadOnly = false;
 };
 
+struct PortBinding {
+    std::string HostIp;
+    std::string HostPort;
+};
+
 struct RestartPolicy {
     std::string Name;
     int MaximumRetryCount = 0;
@@ -256,7 +261,8 @@ struct ContainerConfig {
     std::string WorkingDir;
     std::string Hostname;
     std::map<std::string, std::string> Labels;
-    std::vector<std::string> Volumes;  // container paths of anonymous volumes
+    std::vector<std::string> Volumes;       // container paths of anonymous volumes
+    std::vector<std::string> ExposedPorts;  // "2181/tcp"
     bool Tty = false;
     bool AttachStdout = false;
     bool AttachStderr = false;
@@ -270,6 +276,7 @@ struct HostConfig {
     std::vector<Mount> Mounts;
     bool AutoRemove = false;
     std::string NetworkMode;
+    std::map<std::string, std::vector<PortBinding>> PortBindings;  // "2181/tcp" -> host ports
     world::RestartPolicy RestartPolicy;
     bool Privileged = false;
     bool ReadonlyRootfs = false;

@@ -263,6 +263,11 @@ ordered_json ContainerCreateBody(const ContainerConfig& config, const HostConfig
     putIfSet(body, "Tty", config.Tty);
     putIfSet(body, "Env", config.Env);
     putIfSet(body, "Cmd", config.Cmd);
+    if (!config.ExposedPorts.empty()) {
+        auto exposed = ordered_json::object();
+        for (const auto& p : config.ExposedPorts) exposed[p] = ordered_json::object();
+        body["ExposedPorts"] = exposed;
+    }
     body["Image"] = config.Image;
     if (!config.Volumes.empty()) {
         auto volumes = ordered_json::object();
@@ -277,6 +282,15 @@ ordered_json ContainerCreateBody(const ContainerConfig& config, const HostConfig
     ordered_json host = ordered_json::object();
     putIfSet(host, "Binds", hostConfig.Binds);
     putIfSet(host, "NetworkMode", hostConfig.NetworkMode);
+    if (!hostConfig.PortBindings.empty()) {
+        auto bindings = ordered_json::object();
+        for (const auto& [port, hostPorts] : hostConfig.PortBindings) {
+            auto list = ordered_json::array();
+            for (const auto& b : hostPorts) list.push_back({{"HostIp", b.HostIp}, {"HostPort", b.HostPort}});
+            bindings[port] = list;
+        }
+        host["PortBindings"] = bindings;
+    }
     if (!hostConfig.RestartPolicy.Name.empty()) {
         host["RestartPolicy"] = {{"Name", hostConfig.RestartPolicy.Name},
                                  {"MaximumRetryCount", hostConfig.RestartPolicy.MaximumRetryCount}};
