@@ -43,6 +43,17 @@ std::string sha256(std::string_view bytes) {
     return sha.HexDigest();
 }
 
+// The digest of what Workspace::WriteSparse writes, without holding it.
+std::string sparseDigest(long long size, char last) {
+    Sha256 sha;
+    const std::string zeros(1 << 20, '\0');
+    for (long long left = size - 1; left > 0; left -= static_cast<long long>(zeros.size())) {
+        sha.Update(std::string_view(zeros).substr(0, static_cast<size_t>(std::min<long long>(left, 1 << 20))));
+    }
+    sha.Update(std::string_view(&last, 1));
+    return sha.HexDigest();
+}
+
 // Bytes that differ from part to part, so a part sent under the wrong number shows.
 std::string patterned(size_t size) {
     std::string s(size, '\0');
@@ -149,9 +160,9 @@ TEST_F(UploadRunTest, PartsFollowTheFileSizeAtThePartBoundary) {
                                           " parts with 2 workers\n"));
         std::vector<size_t> sizes;
         auto received = service.Received();
-        for (size_t i = before; i < received.size(); ++i) sizes.push_back(received[i].body.size());
+        for (size_t i = before; i < received.size(); ++i) sizes.push_back(received[i].size);
         EXPECT_THAT(sizes, UnorderedElementsAreArray(c.partSizes));
-        EXPECT_EQ(service.Finalized().at(id), sha256(ws.Read(id + ".bin")));
+        EXPECT_EQ(service.Finalized().at(id), sparseDigest(c.size, 'z'));
         EXPECT_THAT(run.output, EndsWith("--> " + service.URL() + "/d/s-" + id + "\n"));
     }
 }

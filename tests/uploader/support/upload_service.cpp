@@ -54,7 +54,7 @@ UploadService::UploadService() : server_(std::make_unique<httplib::Server>()) {
         if (req.get_header_value("Transfer-Encoding") != "chunked") problem("part body not chunked");
         if (req.has_header("Content-Type")) problem("part sent with a content type");
         if (req.has_header("Content-Length")) problem("part sent with a length");
-        received_.push_back(ReceivedPart{partNr, req.get_param_value("filename"), query, body});
+        received_.push_back(ReceivedPart{partNr, req.get_param_value("filename"), query, body.size()});
 
         auto upload = uploads_.find(id);
         if (upload == uploads_.end()) {
@@ -96,7 +96,7 @@ UploadService::UploadService() : server_(std::make_unique<httplib::Server>()) {
             res.status = 404;
             return;
         }
-        std::string joined;
+        Sha256 joined;
         int64_t expected = 1;
         for (const auto& [nr, body] : upload->second.parts) {
             if (nr != expected++) {
@@ -104,9 +104,9 @@ UploadService::UploadService() : server_(std::make_unique<httplib::Server>()) {
                 res.status = 400;
                 return;
             }
-            joined += body;
+            joined.Update(body);
         }
-        if (sha256(joined) != digest) {
+        if (joined.HexDigest() != digest) {
             problem("joined parts do not match the file digest");
             res.status = 400;
             return;

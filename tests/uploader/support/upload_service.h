@@ -23,7 +23,7 @@ struct ReceivedPart {
     int64_t partNr = 0;
     std::string filename;   // as decoded from the query
     std::string rawQuery;   // as sent
-    std::string body;
+    size_t size = 0;        // of the body
 };
 
 class UploadService {
