@@ -1,5 +1,7 @@
 #include "helpers/duration.h"
 
+#include "helpers/text.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -58,7 +60,7 @@ std::string FormatElapsed(Duration d) {
 
 Result<Duration> ParseDuration(std::string_view text) {
     const std::string original(text);
-    auto invalid = [&] { return Errorf("time: invalid duration \"{}\"", original); };
+    auto invalid = [&] { return Errorf("time: invalid duration {}", Quote(original)); };
     std::string_view s = text;
     bool negative = false;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
@@ -68,48 +70,67 @@ Result<Duration> ParseDuration(std::string_view text) {
     if (s == "0") return Duration(0);
     if (s.empty()) return invalid();
 
-    long double total = 0;
+    // Whole nanoseconds in unsigned arithmetic with overflow checks, so every value up to the
+    // largest duration parses exactly (no floating-point rounding of the integer part).
+    constexpr uint64_t kLimit = uint64_t{1} << 63;  // magnitude of the most negative duration
+    const uint64_t limit = kLimit - (negative ? 0 : 1);
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    uint64_t total = 0;
     while (!s.empty()) {
-        // Number: digits, optionally a fraction; at least one digit overall.
+        if (!(s[0] == '.' || isDigit(s[0]))) return invalid();
         size_t i = 0;
-        long double value = 0;
+        uint64_t whole = 0;
         bool anyDigit = false;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-            value = value * 10 + (s[i] - '0');
+        for (; i < s.size() && isDigit(s[i]); ++i) {
+            if (whole > limit / 10) return invalid();
+            whole = whole * 10 + static_cast<uint64_t>(s[i] - '0');
+            if (whole > limit) return invalid();
             anyDigit = true;
-            ++i;
         }
+        uint64_t frac = 0;
+        double scale = 1;
         if (i < s.size() && s[i] == '.') {
             ++i;
-            long double scale = 0.1L;
-            while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-                value += (s[i] - '0') * scale;
-                scale /= 10;
+            bool overflowed = false;
+            for (; i < s.size() && isDigit(s[i]); ++i) {
                 anyDigit = true;
-                ++i;
+                if (overflowed) continue;  // digits beyond what fits add nothing measurable
+                if (frac > (kLimit - 1) / 10) {
+                    overflowed = true;
+                    continue;
+                }
+                frac = frac * 10 + static_cast<uint64_t>(s[i] - '0');
+                scale *= 10;
             }
         }
         if (!anyDigit) return invalid();
         s.remove_prefix(i);
 
         size_t u = 0;
-        while (u < s.size() && s[u] != '.' && !(s[u] >= '0' && s[u] <= '9')) ++u;
-        std::string_view unit = s.substr(0, u);
+        while (u < s.size() && s[u] != '.' && !isDigit(s[u])) ++u;
+        const std::string_view unit = s.substr(0, u);
         s.remove_prefix(u);
-        long double perUnit = 0;
+        uint64_t perUnit = 0;
         if (unit == "ns") perUnit = 1;
-        else if (unit == "us" || unit == "µs" || unit == "μs") perUnit = 1e3L;
-        else if (unit == "ms") perUnit = 1e6L;
-        else if (unit == "s") perUnit = 1e9L;
-        else if (unit == "m") perUnit = 60e9L;
-        else if (unit == "h") perUnit = 3600e9L;
-        else if (unit.empty()) return Errorf("time: missing unit in duration \"{}\"", original);
-        else return Errorf("time: unknown unit \"{}\" in duration \"{}\"", std::string(unit), original);
-        total += value * perUnit;
-        if (total > static_cast<long double>(std::numeric_limits<int64_t>::max())) return invalid();
+        else if (unit == "us" || unit == "\u00b5s" || unit == "\u03bcs") perUnit = 1000;
+        else if (unit == "ms") perUnit = 1000000;
+        else if (unit == "s") perUnit = 1000000000;
+        else if (unit == "m") perUnit = 60ULL * 1000000000;
+        else if (unit == "h") perUnit = 3600ULL * 1000000000;
+        else if (unit.empty()) return Errorf("time: missing unit in duration {}", Quote(original));
+        else return Errorf("time: unknown unit {} in duration {}", Quote(unit), Quote(original));
+
+        if (whole > limit / perUnit) return invalid();
+        uint64_t value = whole * perUnit;
+        if (frac > 0) {
+            value += static_cast<uint64_t>(static_cast<double>(frac) * (static_cast<double>(perUnit) / scale));
+            if (value > limit) return invalid();
+        }
+        total += value;
+        if (total > limit) return invalid();
     }
-    auto ns = static_cast<int64_t>(total + 0.5L);
-    return Duration(negative ? -ns : ns);
+    if (negative) return Duration(total == kLimit ? INT64_MIN : -static_cast<int64_t>(total));
+    return Duration(static_cast<int64_t>(total));
 }
 
 }  // namespace gvx

@@ -6,15 +6,28 @@ namespace gvx {
 
 namespace {
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
-size_t utf8Length(std::string_view s, size_t i) {
+// Decodes the valid UTF-8 sequence starting at s[i]: its length and code point, or length 0
+// when the bytes there are not valid UTF-8 (overlong forms and surrogates included).
+size_t utf8Decode(std::string_view s, size_t i, char32_t& cp) {
     auto c = static_cast<unsigned char>(s[i]);
     size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
     if (len == 0 || i + len > s.size()) return 0;
+    cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
     for (size_t k = 1; k < len; ++k) {
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+        auto cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (cc & 0x3F);
     }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return len;
+}
+
+// Characters that print nothing visible: C1 controls, separators other than the blank, and the
+// common invisible format characters. They are escaped like control characters.
+bool invisible(char32_t cp) {
+    return (cp >= 0x80 && cp <= 0xA0) || cp == 0xAD || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200F) ||
+           (cp >= 0x2028 && cp <= 0x202F) || (cp >= 0x205F && cp <= 0x206F) || cp == 0x3000 || cp == 0xFEFF;
 }
 
 }  // namespace
@@ -23,9 +36,11 @@ std::string Quote(std::string_view s) {
     std::string out = "\"";
     for (size_t i = 0; i < s.size();) {
         auto c = static_cast<unsigned char>(s[i]);
-        size_t len = utf8Length(s, i);
+        char32_t cp = 0;
+        size_t len = utf8Decode(s, i, cp);
         if (len > 1) {  // printable multi-byte characters pass through unchanged
-            out.append(s.substr(i, len));
+            if (invisible(cp)) out += fmt::format("\\u{:04x}", static_cast<uint32_t>(cp));
+            else out.append(s.substr(i, len));
             i += len;
             continue;
         }

@@ -49,33 +49,43 @@ std::string FormatRFC3339Local(SysNanos t) {
 
 std::optional<SysNanos> ParseRFC3339(const std::string& text) {
     using namespace std::chrono;
+    // Fixed positions, digits only: no signs, blanks or short fields slip through.
+    auto digits = [&](size_t at, size_t n, int& out) {
+        if (at + n > text.size()) return false;
+        out = 0;
+        for (size_t k = at; k < at + n; ++k) {
+            if (text[k] < '0' || text[k] > '9') return false;
+            out = out * 10 + (text[k] - '0');
+        }
+        return true;
+    };
+    auto is = [&](size_t at, char a, char b = 0) { return at < text.size() && (text[at] == a || (b && text[at] == b)); };
     int y, mo, d, h, mi, s;
-    int consumed = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &consumed) != 6 ||
-        consumed != 19) {
+    if (!digits(0, 4, y) || !is(4, '-') || !digits(5, 2, mo) || !is(7, '-') || !digits(8, 2, d) || !is(10, 'T', 't') ||
+        !digits(11, 2, h) || !is(13, ':') || !digits(14, 2, mi) || !is(16, ':') || !digits(17, 2, s)) {
         return std::nullopt;
     }
     size_t i = 19;
     int64_t nanos = 0;
-    if (i < text.size() && text[i] == '.') {
+    if (is(i, '.')) {
         ++i;
-        int digits = 0;
+        int count = 0;
         while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-            if (digits < 9) {
+            if (count < 9) {
                 nanos = nanos * 10 + (text[i] - '0');
-                ++digits;
+                ++count;
             }
             ++i;
         }
-        if (digits == 0) return std::nullopt;
-        for (; digits < 9; ++digits) nanos *= 10;
+        if (count == 0) return std::nullopt;
+        for (; count < 9; ++count) nanos *= 10;
     }
     int offset = 0;
-    if (i < text.size() && (text[i] == 'Z' || text[i] == 'z')) {
+    if (is(i, 'Z', 'z')) {
         ++i;
-    } else if (i + 6 == text.size() && (text[i] == '+' || text[i] == '-') && text[i + 3] == ':') {
+    } else if (is(i, '+', '-')) {
         int oh = 0, om = 0;
-        if (std::sscanf(text.c_str() + i + 1, "%2d:%2d", &oh, &om) != 2) return std::nullopt;
+        if (!digits(i + 1, 2, oh) || !is(i + 3, ':') || !digits(i + 4, 2, om) || oh > 23 || om > 59) return std::nullopt;
         offset = (oh * 3600 + om * 60) * (text[i] == '-' ? -1 : 1);
         i += 6;
     } else {
@@ -83,7 +93,7 @@ std::optional<SysNanos> ParseRFC3339(const std::string& text) {
     }
     if (i != text.size()) return std::nullopt;
     year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
-    if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
+    if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
     return SysNanos(sys_days(ymd)) + hours(h) + minutes(mi) + seconds(s) + nanoseconds(nanos) - seconds(offset);
 }
 

@@ -2,9 +2,12 @@
 // A read-only file system over a map of path to content, enough for code that opens and reads
 // files through the host interface.
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "world/file_system.h"
@@ -47,6 +50,35 @@ private:
     size_t offset_ = 0;
 };
 
+// A file opened for writing: every Write appends to `content`.
+class WrittenFile : public world::File {
+public:
+    explicit WrittenFile(std::string name) : name_(std::move(name)) {}
+
+    std::string Content() const {
+        std::lock_guard lock(mutex_);
+        return content_;
+    }
+
+    std::string Name() const override { return name_; }
+    Result<size_t> Read(char*, size_t) override { return size_t{0}; }
+    Result<size_t> Write(const char* buf, size_t n) override {
+        std::lock_guard lock(mutex_);
+        content_.append(buf, n);
+        return n;
+    }
+    Result<int64_t> Seek(int64_t, int) override { return Error("seek not supported"); }
+    Result<world::FileInfo> Stat() override { return world::FileInfo{}; }
+    Result<std::vector<world::FileInfo>> Readdir() override { return Error("not a folder"); }
+    Status Sync() override { return Ok(); }
+    Status Close() override { return Ok(); }
+
+private:
+    std::string name_;
+    mutable std::mutex mutex_;
+    std::string content_;
+};
+
 class MemoryFiles : public world::FileSystem {
 public:
     std::map<std::string, std::string> files;
@@ -60,7 +92,14 @@ public:
         lastOpened = std::make_shared<MemoryFile>(path, it->second, readChunk);
         return world::FilePtr(lastOpened);
     }
-    Result<world::FilePtr> OpenFile(const std::string& path, int, uint32_t) override { return Open(path); }
+    // Opening with O_CREAT gives a fresh file for writing, kept in `written`.
+    std::map<std::string, std::shared_ptr<WrittenFile>> written;
+    Result<world::FilePtr> OpenFile(const std::string& path, int flags, uint32_t) override {
+        if (!(flags & O_CREAT)) return Open(path);
+        auto file = std::make_shared<WrittenFile>(path);
+        written[path] = file;
+        return world::FilePtr(file);
+    }
 
     Status Chmod(const std::string&, uint32_t) override { return unsupported(); }
     Status Chown(const std::string&, int, int) override { return unsupported(); }
