@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "world/real_command.h"
+#include "world/world.h"
 
 namespace gvx::world {
 namespace {
@@ -67,6 +68,13 @@ TEST_F(ExecCommandTest, OutputAndOutcome) {
             EXPECT_EQ(got.status.error().message(), c.error);
         }
     }
+}
+
+TEST_F(ExecCommandTest, RealWorldRunsCommandsOnTheHost) {
+    auto got = RealWorld()->ExecWithCombinedOutput("sh", {"-c", "echo a; echo b >&2; exit 3"});
+    EXPECT_EQ(got.output, "a\nb\n");
+    ASSERT_FALSE(got.status);
+    EXPECT_EQ(got.status.error().message(), "exit status 3");
 }
 
 TEST_F(ExecCommandTest, ProgramWithoutExecutePermissionIsNotStarted) {

@@ -24,6 +24,7 @@
 #include "testsupport/test_certificate.h"
 #include "testsupport/tls_stand_in_server.h"
 #include "world/curl_transport.h"
+#include "world/world.h"
 
 namespace gvx::world {
 namespace {
@@ -539,6 +540,21 @@ TEST(HttpClientTest, ServesConcurrentRequestsOnOneClient) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(HttpClientTest, RealWorldHandsOutANewClientOnEveryCall) {
+    StandInServer server(StandInTls{.certificate = MakeSelfSignedCertificate({.notAfter = -1h})});
+    servePing(server);
+    server.Start();
+    auto first = RealWorld()->HTTPClient();
+    auto second = RealWorld()->HTTPClient();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->Transport(), second->Transport());
+    for (const auto& client : {first, second}) {
+        auto got = client->Do(get(server.Url("/ping")));
+        ASSERT_TRUE(got) << got.error().message();
+        EXPECT_EQ(got->body, "pong");
+    }
 }
 
 TEST(HttpClientTest, LargeBodiesBothWays) {
