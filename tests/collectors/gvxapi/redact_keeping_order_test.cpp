@@ -1,4 +1,7 @@
+#include <charconv>
+#include <cmath>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -84,7 +87,10 @@ TEST(ShortestDouble, ReadsBackToTheSameValue) {
                      9.999999999999999e20, -2.5}) {
         std::string out;
         writeShortestDouble(out, v);
-        EXPECT_EQ(std::stod(out), v) << out;
+        double back = 0;
+        auto r = std::from_chars(out.data(), out.data() + out.size(), back);
+        EXPECT_TRUE(r.ec == std::errc() && r.ptr == out.data() + out.size()) << out;
+        EXPECT_EQ(back, v) << out;
         bool exponent = out.find('e') != std::string::npos;
         EXPECT_EQ(exponent, std::abs(v) < 1e-6 || std::abs(v) >= 1e21) << out;
     }
