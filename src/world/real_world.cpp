@@ -1,0 +1,79 @@
+// The real host: RealWorld() and the realWorld composition (Part 3.1). Each group of the
+// World interface is answered by its own part; the parts other than the file system are
+// stand-ins until their helpers replace them here.
+
+#include <memory>
+
+#include "world/curl_transport.h"
+#include "world/os_fs.h"
+#include "world/real_command.h"
+#include "world/world.h"
+
+namespace gvx::world {
+
+namespace {
+
+// The real host. Also offers LstatIfPossible (outside the interface), so glob and walk given
+// the real host itself examine entries without following links.
+class realWorld : public World, public Lstater {
+public:
+    // --- File-system group: the operating-system file system.
+    Status Chmod(const std::string& path, uint32_t mode) override { return fs_.Chmod(path, mode); }
+    Status Chown(const std::string& path, int uid, int gid) override { return fs_.Chown(path, uid, gid); }
+    Status Chtimes(const std::string& path, TimePoint atime, TimePoint mtime) override {
+        return fs_.Chtimes(path, atime, mtime);
+    }
+    Result<FilePtr> Create(const std::string& path) override { return fs_.Create(path); }
+    Status Mkdir(const std::string& path, uint32_t perm) override { return fs_.Mkdir(path, perm); }
+    Status MkdirAll(const std::string& path, uint32_t perm) override { return fs_.MkdirAll(path, perm); }
+    std::string Name() const override { return fs_.Name(); }
+    Result<FilePtr> Open(const std::string& path) override { return fs_.Open(path); }
+    Result<FilePtr> OpenFile(const std::string& path, int flags, uint32_t perm) override {
+        return fs_.OpenFile(path, flags, perm);
+    }
+    Status Remove(const std::string& path) override { return fs_.Remove(path); }
+    Status RemoveAll(const std::string& path) override { return fs_.RemoveAll(path); }
+    Status Rename(const std::string& oldPath, const std::string& newPath) override {
+        return fs_.Rename(oldPath, newPath);
+    }
+    Result<FileInfo> Stat(const std::string& path) override { return fs_.Stat(path); }
+    Result<FileInfo> LstatIfPossible(const std::string& path) override { return fs_.LstatIfPossible(path); }
+
+    // --- Command group (realCmdExec).
+    CommandOutput ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) override;
+
+    // --- HTTP group (realHTTP): a new client on every call.
+    HttpClientPtr HTTPClient() override;
+
+    // --- Docker group (realDocker): stand-in.
+    Result<DockerClientPtr> NewClientWithOpts(const DockerClientOptions& options) override;
+
+private:
+    OsFs fs_;
+};
+
+// --- Command group (realCmdExec) ---
+CommandOutput realWorld::ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) {
+    return realCmdExec().ExecWithCombinedOutput(name, args);
+}
+// --- end of command group ---
+
+// --- HTTP group (realHTTP) ---
+HttpClientPtr realWorld::HTTPClient() { return NewHTTPClient(); }
+// --- end of HTTP group ---
+
+// --- Docker group (realDocker) ---
+Result<DockerClientPtr> realWorld::NewClientWithOpts(const DockerClientOptions& /*options*/) {
+    return Error("docker client is not available");
+}
+// --- end of Docker group ---
+
+}  // namespace
+
+WorldPtr RealWorld() {
+    // Never destroyed: workers that outlive the run may still use it while the process ends.
+    static const WorldPtr* world = new WorldPtr(std::make_shared<realWorld>());
+    return *world;
+}
+
+}  // namespace gvx::world
