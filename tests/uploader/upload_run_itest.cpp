@@ -402,6 +402,23 @@ TEST_F(UploadRunTest, MissingFileIsReportedWithoutLineEnd) {
     EXPECT_THAT(service.PartRequests(), IsEmpty());
 }
 
+TEST_F(UploadRunTest, FileCutShortDuringThePartsPhaseEndsTheRun) {
+    service.AddUpload("up-1");
+    const std::string path = ws.Write("f.bin", patterned(4000));
+    // With one worker the main flow hands part 3 over only after part 1 is done, so it finds
+    // the file already cut.
+    service.OnPart([path](int64_t nr) {
+        if (nr == 1) std::filesystem::resize_file(path, 0);
+    });
+
+    auto run = Run(path, "up-1", 1000, 1);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.output, EndsWith("\nError reading chunk: unexpected EOF\n"));
+    EXPECT_EQ(service.FinalizeRequests(), 0);
+    EXPECT_FALSE(ws.Exists("up-1.json"));
+}
+
 // The interrupt ends the process, so it runs in a child: this same test program, started with
 // only the test below and told where to work.
 TEST(UploadInterruptChild, DISABLED_UploadUntilInterrupted) {

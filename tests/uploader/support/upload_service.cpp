@@ -41,10 +41,11 @@ UploadService::UploadService() : server_(std::make_unique<httplib::Server>()) {
         }
         if (hook) hook(partNr);
         std::string body;
-        content([&](const char* data, size_t n) {
+        const bool complete = content([&](const char* data, size_t n) {
             body.append(data, n);
             return true;
         });
+        if (!complete) return;  // the sender gave up mid-body; nobody reads an answer
 
         std::lock_guard lock(mutex_);
         const std::string query = req.target.substr(std::min(req.target.size(), req.target.find('?') + 1));
