@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "world/curl_transport.h"
+#include "world/docker_engine_client.h"
 #include "world/os_fs.h"
 #include "world/real_command.h"
 #include "world/world.h"
@@ -45,7 +46,7 @@ public:
     // --- HTTP group (realHTTP): a new client on every call.
     HttpClientPtr HTTPClient() override;
 
-    // --- Docker group (realDocker): stand-in.
+    // --- Docker group (realDocker): the Engine on its local Unix socket.
     Result<DockerClientPtr> NewClientWithOpts(const DockerClientOptions& options) override;
 
 private:
@@ -63,8 +64,8 @@ HttpClientPtr realWorld::HTTPClient() { return NewHTTPClient(); }
 // --- end of HTTP group ---
 
 // --- Docker group (realDocker) ---
-Result<DockerClientPtr> realWorld::NewClientWithOpts(const DockerClientOptions& /*options*/) {
-    return Error("docker client is not available");
+Result<DockerClientPtr> realWorld::NewClientWithOpts(const DockerClientOptions& options) {
+    return realDocker().NewClientWithOpts(options);
 }
 // --- end of Docker group ---
 

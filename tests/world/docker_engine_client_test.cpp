@@ -13,6 +13,7 @@
 #include "world/docker_engine_client.h"
 #include "world/docker_fake_engine.h"
 #include "world/docker_stdcopy.h"
+#include "world/world.h"
 
 namespace gvx::world {
 namespace {
@@ -264,8 +265,9 @@ TEST(DockerEngineClient, AnswersThatAreNotTheEnginesDocumentsFail) {
 TEST(DockerEngineClient, NoEngineFailsOnTheFirstRequestOnly) {
     testsupport::TempDir dir;
     std::string host = "unix://" + dir.Path("absent.sock");
-    auto docker = realDocker().NewClientWithOpts(DockerClientOptions{"v1.24", host});
+    auto docker = RealWorld()->NewClientWithOpts(DockerClientOptions{"v1.24", host});
     ASSERT_TRUE(docker.has_value()) << docker.error().message();
+    EXPECT_EQ((*docker)->ClientVersion(), "v1.24");
     for (const auto& [name, call] : everyOperation()) {
         SCOPED_TRACE(name);
         Status s = call(**docker, Context::Background());
