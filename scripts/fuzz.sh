@@ -33,16 +33,19 @@ for t in "${targets[@]}"; do
   dict=()
   [ -f fuzz/redact.dict ] && dict=(-dict=fuzz/redact.dict)
   echo "=== $t: ${seconds}s ==="
-  if ! "$dir/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+  if ! "$dir/fuzz/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
       "${dict[@]}" -artifact_prefix="$artifacts/" "$corpus" "$seeds"; then
     status=1
   fi
-  if compgen -G "$artifacts/*" >/dev/null; then
+  # Slow-unit reports are left out: on a shared machine they measure the load, not the input.
+  failing=("$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* "$artifacts"/oom-*)
+  for f in "${failing[@]}"; do
+    [ -e "$f" ] || continue
     mkdir -p "$regressions"
-    cp "$artifacts"/* "$regressions"/
-    echo "$t: kept $(ls "$artifacts" | wc -l) failing input(s) in $regressions" >&2
+    cp "$f" "$regressions"/
+    echo "$t: kept failing input $regressions/$(basename "$f")" >&2
     status=1
-  fi
+  done
   rm -rf "$artifacts"
 done
 exit "$status"
