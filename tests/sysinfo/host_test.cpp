@@ -158,7 +158,7 @@ TEST(Host, NoHostWithoutProcStat) {
     EXPECT_FALSE(result.host);
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->message(),
-              "failed to read proc stat: open " + root.path() + "/proc/stat: No such file or directory");
+              "failed to read proc stat: open " + root.path() + "/proc/stat: no such file or directory");
 }
 
 TEST(HostFacts, Containerized) {

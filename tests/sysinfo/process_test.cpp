@@ -40,7 +40,7 @@ TEST(Processes, ListingFailure) {
     auto processes = Processes({.Hostfs = "/nonexistent-root"});
     ASSERT_FALSE(processes);
     EXPECT_EQ(processes.error().message(),
-              "error fetching all processes: open /nonexistent-root/proc: No such file or directory");
+              "error fetching all processes: open /nonexistent-root/proc: no such file or directory");
 }
 
 TEST(ProcessInfo, UserProcessAndKernelThread) {
@@ -73,7 +73,7 @@ TEST(ProcessInfo, EachFailureHasItsText) {
     };
     const Case cases[] = {
         {"no stat", [](const HostCopy& h) { h.Remove("proc/1234/stat"); },
-         [](const std::string& d) { return "error fetching process stats: open " + d + "/stat: No such file or directory"; }},
+         [](const std::string& d) { return "error fetching process stats: open " + d + "/stat: no such file or directory"; }},
         {"garbled stat", [](const HostCopy& h) { h.Write("proc/1234/stat", "1234 (app S 1\n"); },
          [](const std::string&) { return std::string("error fetching process stats: unexpected format of process stat \"1234 (app S 1\\n\""); }},
         {"short stat", [](const HostCopy& h) { h.Write("proc/1234/stat", "1234 (app) S 1 2 3\n"); },
@@ -81,7 +81,7 @@ TEST(ProcessInfo, EachFailureHasItsText) {
         {"exe is no link", [](const HostCopy& h) { h.Remove("proc/1234/exe"), h.Write("proc/1234/exe", "x"); },
          [](const std::string& d) { return "error fetching process executable info: readlink " + d + "/exe: Invalid argument"; }},
         {"no cmdline", [](const HostCopy& h) { h.Remove("proc/1234/cmdline"); },
-         [](const std::string& d) { return "error fetching process cmdline: open " + d + "/cmdline: No such file or directory"; }},
+         [](const std::string& d) { return "error fetching process cmdline: open " + d + "/cmdline: no such file or directory"; }},
         {"cwd is no link", [](const HostCopy& h) { h.Remove("proc/1234/cwd"), h.Mkdir("proc/1234/cwd"); },
          [](const std::string& d) { return "error fetching process CWD: readlink " + d + "/cwd: Invalid argument"; }},
         {"no boot time", [](const HostCopy& h) { h.Write("proc/stat", "cpu  1 2 3 4\n"); },

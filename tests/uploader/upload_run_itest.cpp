@@ -398,7 +398,7 @@ TEST_F(UploadRunTest, MissingFileIsReportedWithoutLineEnd) {
     auto run = Run(path, "up-1", 1000);
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.output, EndsWith("\n[!] Error opening file: open " + path + ": No such file or directory"));
+    EXPECT_THAT(run.output, EndsWith("\n[!] Error opening file: open " + path + ": no such file or directory"));
     EXPECT_THAT(service.PartRequests(), IsEmpty());
 }
 
