@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -60,11 +61,11 @@ std::string deployment(std::size_t bytes) {
                        R"("signing_certificate":"-----BEGIN CERTIFICATE-----MIID{0}"}}}}}}}}}}}}}},)"
                        R"("transient":{{"strategy":{{"rolling":{{"group_by":"__all__"}}}},"ratio":{5},"small":{6}}}}},)"
                        R"("steps":[{{"step_id":"validate","duration_in_millis":{7},"status":"success","info_log":[)"
-                       R"({{"message":"Step <validate> & done","timestamp":"2024-05-01T10:00:{1:02}Z"}}]}}]}})",
+                       R"({{"message":"Step <validate> & done","timestamp":"2024-05-01T10:00:{1:02}Z"}}]}}]}}}})",
                        i, i % 60, i % 2 == 0 ? "true" : "false", i % 3 + 1, 4096 * (i % 16 + 1), static_cast<double>(i) / 3.0,
                        1e-9 * static_cast<double>(i + 1), 1000 + i);
     }
-    out += R"(]}}]}})";
+    out += R"(]}}}]}})";
     return out;
 }
 
@@ -76,9 +77,12 @@ std::string generate(std::string_view kind, std::size_t megabytes) {
     std::exit(2);
 }
 
+// Sized up front, so that the peak memory of reading is the file's size and nothing more.
 std::string readFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string doc(std::filesystem::file_size(path), '\0');
+    in.read(doc.data(), static_cast<std::streamsize>(doc.size()));
+    return doc;
 }
 
 template <typename F>
