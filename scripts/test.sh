@@ -32,6 +32,10 @@ run_tests() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
+# Sanitizer builds: clang, light optimisation and line tables only, which keeps them quick to
+# build and run while reports still name files and lines.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=clang++-14 "-DCMAKE_CXX_FLAGS=-O1 -gline-tables-only")
+
 status=0
 for b in $builds; do
   echo "=== $b build ==="
@@ -39,11 +43,11 @@ for b in $builds; do
     gcc) run_tests build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ || status=1 ;;
     asan)
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_tests build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 -DGVX_SANITIZE=address \
+        run_tests build-asan "${sanitizer_flags[@]}" -DGVX_SANITIZE=address \
         || status=1 ;;
     tsan)
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        run_tests build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 -DGVX_SANITIZE=thread \
+        run_tests build-tsan "${sanitizer_flags[@]}" -DGVX_SANITIZE=thread \
         || status=1 ;;
     *) echo "unknown build $b" >&2; status=1 ;;
   esac

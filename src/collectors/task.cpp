@@ -38,7 +38,7 @@ std::string Task::httpMethod() const { return Method.empty() ? "GET" : Method; }
 std::string Task::URL(const config::Config& cfg) const {
     const SplitEndpoint endpoint = splitEndpoint(cfg.APIendpoint);
     std::string path = JoinPath({endpoint.path, URI});
-    if (!path.empty() && path.front() != '/') path.insert(0, "/");
+    if (!path.empty() && path.front() != '/') path.insert(path.begin(), '/');
     // Rendering escapes the path and one query-style decoding undoes it, so escapes written in
     // URI stay as written and its "?" starts the query again; what remains of that round trip is
     // that "+" means a blank. Blanks go out escaped, as a request line cannot carry them.

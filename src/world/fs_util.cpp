@@ -182,7 +182,7 @@ Status GlobInto(FileSystem& fs, const std::string& pattern, std::vector<std::str
     std::string dir = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
     std::string file = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     if (dir.empty()) {
-        dir = ".";
+        dir.assign(1, '.');  // not operator=(const char*): g++ 12 warns falsely there
     } else if (dir != "/") {
         dir.pop_back();  // the trailing separator
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The in-memory file system of the host interface ("MemMapFS"): a tree of folders and regular
 // files with permission bits, owner ids, times and a unique device and inode number per entry.
-// It backs the simulated host (Part 3.2) and the unit tests.
+// It backs the simulated host and the unit tests.
 //
 // Paths are cleaned lexically ("." and ".." resolved, repeated and trailing separators
 // dropped); a relative path is taken from the root, "" names nothing. Errors carry the errno

@@ -1,6 +1,5 @@
-// The real host: RealWorld() and the realWorld composition (Part 3.1). Each group of the
-// World interface is answered by its own part; the parts other than the file system are
-// stand-ins until their helpers replace them here.
+// The real host: RealWorld() and the realWorld composition. Each group of the World interface
+// is answered by its own part.
 
 #include <memory>
 

@@ -55,9 +55,9 @@ private:
     }
 };
 
-inline TestCertificate MakeSelfSignedCertificate(const CertificateSpec& spec = {}) {
+inline TestCertificate MakeSelfSignedCertificate(const CertificateSpec& params = {}) {
     TestCertificate out;
-    EVP_PKEY* key = spec.rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
+    EVP_PKEY* key = params.rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
     if (!key) throw std::runtime_error("key generation failed");
     out.key.reset(key, EVP_PKEY_free);
     X509* cert = X509_new();
@@ -67,18 +67,18 @@ inline TestCertificate MakeSelfSignedCertificate(const CertificateSpec& spec = {
     static std::atomic<long> serial{1};
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), serial++);
-    X509_gmtime_adj(X509_getm_notBefore(cert), static_cast<long>(spec.notBefore.count()));
-    X509_gmtime_adj(X509_getm_notAfter(cert), static_cast<long>(spec.notAfter.count()));
+    X509_gmtime_adj(X509_getm_notBefore(cert), static_cast<long>(params.notBefore.count()));
+    X509_gmtime_adj(X509_getm_notAfter(cert), static_cast<long>(params.notAfter.count()));
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("gvx tests"), -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(params.commonName.c_str()), -1, -1, 0);
     X509_set_issuer_name(cert, name);
 
-    if (!spec.altNames.empty()) {
+    if (!params.altNames.empty()) {
         std::string value;
-        for (const auto& n : spec.altNames) {
+        for (const auto& n : params.altNames) {
             if (!value.empty()) value += ",";
             const bool ip = n.find_first_not_of("0123456789.") == std::string::npos ||
                             n.find(':') != std::string::npos;
