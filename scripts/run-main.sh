@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-GVX_JOBS="${GVX_JOBS:-$(nproc)}" scripts/build.sh build -DGVX_BUILD_TESTS=OFF
+GVX_JOBS="${GVX_JOBS:-$(nproc)}" scripts/build.sh build -DGVX_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-O2
 
 sample=/tmp/gvx-sample
 out=/tmp/gvx-sample-out

@@ -32,15 +32,16 @@ run_tests() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
-# Sanitizer builds: clang, light optimisation and line tables only, which keeps them quick to
-# build and run while reports still name files and lines.
+# Full debug information costs more build time than everything else together on small
+# machines: the g++ build goes without it, the sanitizer builds keep line tables only, which is
+# enough for their reports to name files and lines.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=clang++-14 "-DCMAKE_CXX_FLAGS=-O1 -gline-tables-only")
 
 status=0
 for b in $builds; do
   echo "=== $b build ==="
   case "$b" in
-    gcc) run_tests build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ || status=1 ;;
+    gcc) run_tests build -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-O2 || status=1 ;;
     asan)
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_tests build-asan "${sanitizer_flags[@]}" -DGVX_SANITIZE=address \
