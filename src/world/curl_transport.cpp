@@ -181,8 +181,9 @@ void curlTransport::release(std::unique_ptr<Handle> handle) {
 }
 
 Result<HttpResponse> curlTransport::RoundTrip(const HttpRequest& request) {
-    const auto fail = [&request](const std::string& reason) {
-        return Error(fmt::format("{} {}: {}", request.method, Quote(request.url), reason));
+    const std::string method = request.method.empty() ? std::string("GET") : request.method;
+    const auto fail = [&](const std::string& reason) {
+        return Error(fmt::format("{} {}: {}", method, Quote(request.url), reason));
     };
     const auto start = Clock::now();
     if (request.context && request.context->Done()) return fail(request.context->Err());
@@ -215,8 +216,9 @@ Result<HttpResponse> curlTransport::RoundTrip(const HttpRequest& request) {
     Transfer transfer;
     char errbuf[CURL_ERROR_SIZE] = {0};
     const bool tls = hasScheme(request.url, "https://");
-    const std::string& method = request.method.empty() ? std::string("GET") : request.method;
-    const bool followRedirects = method == "GET" || method == "HEAD";
+    // Only reading requests follow redirects: libcurl would send another method's body and
+    // custom method on to the new address unchanged.
+    const bool followRedirects = (method == "GET" || method == "HEAD") && request.body.empty();
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -14,6 +14,8 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -65,9 +67,14 @@ public:
     void Start() {
         port_ = server_->bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("stand-in server cannot bind");
-        // The socket listens from here on; connections made before the thread runs wait in the
-        // backlog.
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        thread_ = std::thread([this] {
+            server_->listen_after_bind();
+            ended_ = true;
+        });
+        // A stop() that comes before the accept loop runs would be lost, and the join would wait
+        // for ever; so return only once the loop runs.
+        while (!server_->is_running() && !ended_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (ended_) throw std::runtime_error("stand-in server ended at once");
     }
 
     void Stop() {
@@ -112,6 +119,7 @@ private:
     bool plain_ = false;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    std::atomic<bool> ended_{false};
     int port_ = 0;
     std::mutex mutex_;
     std::condition_variable cv_;
