@@ -61,7 +61,7 @@ HttpClientLimits shortLimits() {
 TEST(HttpClientTest, AcceptsAnyServerCertificate) {
     struct Case {
         const char* title;
-        CertificateSpec spec;
+        CertificateSpec certificateParams;
     };
     const std::vector<Case> cases = {
         {"self-signed, valid", {}},
@@ -72,7 +72,7 @@ TEST(HttpClientTest, AcceptsAnyServerCertificate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        StandInServer server(StandInTls{.certificate = MakeSelfSignedCertificate(c.spec)});
+        StandInServer server(StandInTls{.certificate = MakeSelfSignedCertificate(c.certificateParams)});
         servePing(server);
         server.Start();
         auto client = NewHTTPClient();
