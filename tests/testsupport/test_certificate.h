@@ -20,7 +20,7 @@
 
 namespace gvx::testsupport {
 
-struct CertificateSpec {
+struct CertificateParams {
     std::string commonName = "localhost";
     // Subject alternative names; "127.0.0.1"-like entries become IP addresses.
     std::vector<std::string> altNames = {"localhost", "127.0.0.1"};
@@ -55,7 +55,7 @@ private:
     }
 };
 
-inline TestCertificate MakeSelfSignedCertificate(const CertificateSpec& params = {}) {
+inline TestCertificate MakeSelfSignedCertificate(const CertificateParams& params = {}) {
     TestCertificate out;
     EVP_PKEY* key = params.rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
     if (!key) throw std::runtime_error("key generation failed");

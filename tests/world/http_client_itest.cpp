@@ -30,7 +30,7 @@ namespace gvx::world {
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::CertificateSpec;
+using testsupport::CertificateParams;
 using testsupport::MakeSelfSignedCertificate;
 using testsupport::StandInServer;
 using testsupport::StandInTls;
@@ -61,7 +61,7 @@ HttpClientLimits shortLimits() {
 TEST(HttpClientTest, AcceptsAnyServerCertificate) {
     struct Case {
         const char* title;
-        CertificateSpec certificateParams;
+        CertificateParams certificateParams;
     };
     const std::vector<Case> cases = {
         {"self-signed, valid", {}},
