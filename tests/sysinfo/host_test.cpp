@@ -84,7 +84,7 @@ TEST(Host, FailedFactsAreJoinedAndLeaveTheirFieldsEmpty) {
         {"unreadable cgroups",
          [](const HostCopy& h) { h.Remove("proc/1/cgroup"), h.Mkdir("proc/1/cgroup"); },
          [](const std::string& r) {
-             return "failed to read process cgroups: read " + r + "/proc/1/cgroup: Is a directory";
+             return "failed to read process cgroups: read " + r + "/proc/1/cgroup: is a directory";
          },
          [](const types::HostInfo& info, const nlohmann::ordered_json& j) {
              EXPECT_FALSE(info.Containerized);
@@ -95,7 +95,7 @@ TEST(Host, FailedFactsAreJoinedAndLeaveTheirFieldsEmpty) {
         {"unreadable arch file",
          [](const HostCopy& h) { h.Remove("proc/sys/kernel/arch"), h.Mkdir("proc/sys/kernel/arch"); },
          [](const std::string& r) {
-             return "failed to read kernel arch: read " + r + "/proc/sys/kernel/arch: Is a directory";
+             return "failed to read kernel arch: read " + r + "/proc/sys/kernel/arch: is a directory";
          },
          [](const types::HostInfo& info, const nlohmann::ordered_json& j) {
              EXPECT_EQ(info.NativeArchitecture, "");
@@ -103,12 +103,12 @@ TEST(Host, FailedFactsAreJoinedAndLeaveTheirFieldsEmpty) {
          }},
         {"no arch file and an unreadable version banner",
          [](const HostCopy& h) { h.Remove("proc/sys/kernel/arch"), h.Mkdir("proc/version"); },
-         [](const std::string& r) { return "failed to read kernel version: read " + r + "/proc/version: Is a directory"; },
+         [](const std::string& r) { return "failed to read kernel version: read " + r + "/proc/version: is a directory"; },
          [](const types::HostInfo& info, const nlohmann::ordered_json&) { EXPECT_EQ(info.NativeArchitecture, ""); }},
         {"unreadable machine id",
          [](const HostCopy& h) { h.Remove("etc/machine-id"), h.Mkdir("etc/machine-id"); },
          [](const std::string& r) {
-             return "failed to read " + r + "/etc/machine-id: read " + r + "/etc/machine-id: Is a directory";
+             return "failed to read " + r + "/etc/machine-id: read " + r + "/etc/machine-id: is a directory";
          },
          [](const types::HostInfo&, const nlohmann::ordered_json& j) { EXPECT_FALSE(j.contains("id")); }},
         {"redhat family without a release file",
@@ -134,8 +134,8 @@ TEST(Host, FailedFactsAreJoinedAndLeaveTheirFieldsEmpty) {
              h.Remove("proc/1/cgroup"), h.Mkdir("proc/1/cgroup");
          },
          [](const std::string& r) {
-             return "failed to read process cgroups: read " + r + "/proc/1/cgroup: Is a directory\nfailed to read " + r +
-                    "/etc/machine-id: read " + r + "/etc/machine-id: Is a directory";
+             return "failed to read process cgroups: read " + r + "/proc/1/cgroup: is a directory\nfailed to read " + r +
+                    "/etc/machine-id: read " + r + "/etc/machine-id: is a directory";
          },
          [](const types::HostInfo&, const nlohmann::ordered_json&) {}},
     };

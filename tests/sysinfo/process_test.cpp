@@ -79,11 +79,11 @@ TEST(ProcessInfo, EachFailureHasItsText) {
         {"short stat", [](const HostCopy& h) { h.Write("proc/1234/stat", "1234 (app) S 1 2 3\n"); },
          [](const std::string&) { return std::string("error fetching process stats: unexpected format of process stat \"1234 (app) S 1 2 3\\n\""); }},
         {"exe is no link", [](const HostCopy& h) { h.Remove("proc/1234/exe"), h.Write("proc/1234/exe", "x"); },
-         [](const std::string& d) { return "error fetching process executable info: readlink " + d + "/exe: Invalid argument"; }},
+         [](const std::string& d) { return "error fetching process executable info: readlink " + d + "/exe: invalid argument"; }},
         {"no cmdline", [](const HostCopy& h) { h.Remove("proc/1234/cmdline"); },
          [](const std::string& d) { return "error fetching process cmdline: open " + d + "/cmdline: no such file or directory"; }},
         {"cwd is no link", [](const HostCopy& h) { h.Remove("proc/1234/cwd"), h.Mkdir("proc/1234/cwd"); },
-         [](const std::string& d) { return "error fetching process CWD: readlink " + d + "/cwd: Invalid argument"; }},
+         [](const std::string& d) { return "error fetching process CWD: readlink " + d + "/cwd: invalid argument"; }},
         {"no boot time", [](const HostCopy& h) { h.Write("proc/stat", "cpu  1 2 3 4\n"); },
          [](const std::string& d) { return "error fetching boot time: no btime line in " + d.substr(0, d.size() - 5) + "/stat"; }},
     };

@@ -301,7 +301,7 @@ TEST_F(UploadRunTest, UnusableResumeFileIsReportedAndEveryPartSent) {
         {"badrecord", R"({"k":{"PartNr":"one"}})",
          "[!] Failed to load previously uploaded parts: failed to parse metadata: record \"k\": member \"PartNr\" "
          "is not a 64-bit integer\n"},
-        {"dir", "", "[!] Failed to load previously uploaded parts: failed to load metadata file: read dir.json: Is "
+        {"dir", "", "[!] Failed to load previously uploaded parts: failed to load metadata file: read dir.json: is "
                     "a directory\n"},
     };
     const std::string content = patterned(1500);
