@@ -56,7 +56,9 @@ const CLI::App* innermostParsed(const CLI::App& app) {
 
 int Execute(const release::Metadata& metadata) {
     // Process-wide and never destroyed: detached workers may still use it when the process ends.
-    auto& o = *new Options();
+    // Held by a static pointer so that it stays reachable (leak checkers do not report it).
+    static Options* const options = new Options();
+    auto& o = *options;
     o.metadata = metadata;
     o.cfg.Basepath = "/tmp";
 
