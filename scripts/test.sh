@@ -47,7 +47,7 @@ for b in $builds; do
         run_tests build-asan "${sanitizer_flags[@]}" -DGVX_SANITIZE=address \
         || status=1 ;;
     tsan)
-      TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+      TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
         run_tests build-tsan "${sanitizer_flags[@]}" -DGVX_SANITIZE=thread \
         || status=1 ;;
     *) echo "unknown build $b" >&2; status=1 ;;
