@@ -15,6 +15,10 @@
 #include "store/tar/sugared_tarwriter.h"
 #include "world/world.h"
 
+namespace gvx::helpers {
+class ConsoleLogger;
+}
+
 namespace gvx::config {
 
 struct Credentials {
@@ -58,8 +62,13 @@ public:
     void FinalizeTar();
 
     // Prepares the run on `host`: storage folder and runner name, the sar check, bundle and log
-    // names, the diagnostic log, the API endpoint. Ends the process when no storage folder is found.
+    // names, the diagnostic log, the API endpoint and credentials. Ends the process when no storage
+    // folder is found or the credentials are refused.
     void Initialize(world::WorldPtr host);
+    // Completes Auth (environment or terminal) and probes it against APIendpoint; an error when
+    // the platform refuses it. Ends the process when the password cannot be read or the probe
+    // cannot be sent.
+    Status InitializeCredentials(helpers::ConsoleLogger& logger);
 
     // A sub-logger of the diagnostic log (a discarding one before the log exists).
     logging::Logger NewLogger(std::string name) const;

@@ -1,0 +1,91 @@
+#include "config/credentials.h"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "helpers/console.h"
+#include "helpers/exit.h"
+
+namespace gvx::config {
+
+namespace {
+
+// Cursor to the start of the previous line, then erase that line.
+constexpr std::string_view kEraseLineAbove = "\033[F\r\033[K";
+
+std::string trimSpace(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\v\f\r";
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return "";
+    auto last = text.find_last_not_of(blanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+Result<std::string> promptForPassword(const Terminal& terminal) {
+    auto password = readPassword(terminal, "Enter Password: ");
+    if (!password) return password.error();
+    helpers::PrintLocked(terminal.out, fmt::format("\n{}", kEraseLineAbove));
+    return password;
+}
+
+Result<std::pair<std::string, std::string>> credsFromCmdPrompt(const Terminal& terminal) {
+    // Checked first: without a terminal the password cannot be asked for, so no prompt is shown.
+    if (!::isatty(terminal.in)) return Errorf("standard input is not a terminal");
+    helpers::PrintLocked(terminal.out, "Please Enter Your GVX Admin Credentials\n");
+    helpers::PrintLocked(terminal.out, "Enter Username: ");
+    std::string user = readLine(terminal.in);
+    auto password = readPassword(terminal, "Enter Password: ");
+    if (!password) return password.error();
+    helpers::PrintLocked(terminal.out, fmt::format("\n{0}{0}{0}", kEraseLineAbove));
+    return std::make_pair(trimSpace(user), trimSpace(*password));
+}
+
+Status checkForPassword(Credentials& auth, const Terminal& terminal) {
+    if (auth.User.empty()) {
+        auto creds = credsFromCmdPrompt(terminal);
+        if (!creds) return creds.error();
+        auth.User = std::move(creds->first);
+        auth.Pass = std::move(creds->second);
+        return Ok();
+    }
+    if (!auth.Pass.empty()) return Ok();
+    if (const char* fromEnv = std::getenv(PasswordVariable); fromEnv && *fromEnv) {
+        auth.Pass = fromEnv;
+        return Ok();
+    }
+    auto password = promptForPassword(terminal);
+    if (!password) return password.error();
+    auth.Pass = std::move(*password);
+    return Ok();
+}
+
+Result<int> probeCredentials(const world::HttpClient& client, const std::string& endpoint, const Credentials& auth) {
+    world::HttpRequest probe;
+    std::string_view base = endpoint;
+    while (base.ends_with('/')) base.remove_suffix(1);
+    probe.url = fmt::format("{}/api/v1/platform/license", base);
+    probe.auth = world::BasicAuth{auth.User, auth.Pass};
+    auto answer = client.Do(probe);
+    if (!answer) return answer.error();
+    return answer->status;
+}
+
+Status Config::InitializeCredentials(helpers::ConsoleLogger& logger) {
+    if (auto completed = checkForPassword(Auth); !completed) {
+        helpers::Fatal(fmt::format("could not read the password: {}", completed.error().message()));
+    }
+    logger.LogHeader("Validating credentials");
+    auto status = probeCredentials(*HTTPclient, APIendpoint, Auth);
+    if (!status) {
+        helpers::Fatal(fmt::format("could not validate the credentials with the GVX API at {}: {}", APIendpoint,
+                                   status.error().message()));
+    }
+    if (*status != 200 && *status != 400) return Errorf("authentication failed");
+    logger.LogSuccess("authenticated ({})", Auth.User);
+    return Ok();
+}
+
+}  // namespace gvx::config
