@@ -1,0 +1,37 @@
+#pragma once
+// The "docker" collector: what the Docker Engine knows about this host (containers, images,
+// Engine facts, statistics), each platform and instance container's logs and process list, and
+// ZooKeeper's monitoring figures.
+
+#include <chrono>
+#include <string>
+
+#include "collectors/collector.h"
+#include "collectors/zookeeper/mntr.h"
+#include "helpers/duration.h"
+
+namespace gvx::collectors::docker {
+
+// The log and process-list requests of one container share this bound.
+inline constexpr Duration kContainerDataTimeout = std::chrono::seconds(60);
+
+struct dockerOptions {
+    Duration containerDataTimeout = kContainerDataTimeout;
+    zookeeper::MntrLimits mntr;
+};
+
+class dockerCollector : public Collector {
+public:
+    dockerCollector() = default;
+    explicit dockerCollector(dockerOptions options) : options_(options) {}
+
+    std::string Name() const override { return "docker"; }
+    // Fails (throws) when no Docker client can be made, the container list fails, a system/
+    // document cannot be stored or a container's log request fails.
+    std::string Run(config::Config cfg) override;
+
+private:
+    dockerOptions options_;
+};
+
+}  // namespace gvx::collectors::docker
