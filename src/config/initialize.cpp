@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "config/config.h"
+#include "discovery/api_endpoint.h"
 #include "discovery/storage_path.h"
 #include "helpers/console.h"
 #include "helpers/exit.h"
@@ -14,19 +15,14 @@ constexpr const char* kStorageFolderHint =
     "installed, or check that the user\n        running this diagnostic utility has the appropriate permissions\n"
     "        to that location\n\t\t";
 
-// The storage folder given by flag, else the default folder.
-Result<std::pair<std::string, std::string>> findStoragePath(world::FileSystem& fs, const std::string& given,
-                                                            helpers::ConsoleLogger& reporter) {
-    if (!given.empty()) {
-        auto runner = discovery::CheckStoragePath(fs, given);
-        if (runner) return std::make_pair(given, *runner);
-        reporter.LogFailure("{}", runner.error().message());
-        return Errorf("configured path does not appear to be an GVX storage folder: {}", runner.error().message());
-    }
-    auto runner = discovery::CheckStoragePath(fs, discovery::DefaultStorageFolder);
-    if (!runner) return runner.error();
-    return std::make_pair(std::string(discovery::DefaultStorageFolder), *runner);
-}
+constexpr const char* kAuthenticationBanner =
+    "\n/*******************************************************/\n"
+    "/* If you are having trouble authenticating, you can   */\n"
+    "/* skip collection of the API based support data by    */\n"
+    "/* using the --disableApiCalls flag. Please understand */\n"
+    "/* this will severely limit Norvane Support's ability  */\n"
+    "/* to provide timely help.                             */\n"
+    "/*******************************************************/\n";
 
 }  // namespace
 
@@ -35,14 +31,14 @@ void Config::Initialize(world::WorldPtr host) {
     auto reporter = helpers::NewConsoleLogger();
 
     reporter->LogHeader("Configuring GVX home folder");
-    auto storage = findStoragePath(*host, NorvaneFolder, *reporter);
+    auto storage = discovery::DiscoverStoragePath(*host, *host, NorvaneFolder, *reporter);
     if (!storage) {
         reporter->LogFailure("{}", storage.error().message());
         reporter->LogInfo("{}", kStorageFolderHint);
         helpers::ExitProcess(1);
     }
-    NorvaneFolder = storage->first;
-    RunnerName = storage->second;
+    NorvaneFolder = storage->Folder;
+    RunnerName = storage->RunnerName;
     reporter->LogSuccess("found {} for runner {}", NorvaneFolder, RunnerName);
 
     reporter->LogHeader("Checking 'sar' command");
@@ -65,11 +61,24 @@ void Config::Initialize(world::WorldPtr host) {
     reporter->SetLogger(NewLogger("init"));
 
     if (DisableRest) return;
-    // The platform API is not reachable from this build yet: the run goes on without API data.
-    APIendpoint.clear();
-    reporter->LogFailure("could not determine coordinator API endpoint to use: {}", "no valid GVX API endpoint found");
-    reporter->LogInfo("⚠ ⚠ ⚠ API support data will be skipped ⚠ ⚠ ⚠");
-    DisableRest = true;
+
+    auto endpoint = APIendpoint.empty() ? discovery::DiscoverAPI(*host, NorvaneFolder, *HTTPclient, *reporter)
+                                        : discovery::VerifyAPI(*HTTPclient, APIendpoint, *reporter);
+    if (!endpoint) {
+        APIendpoint.clear();
+        reporter->LogFailure("could not determine coordinator API endpoint to use: {}", endpoint.error().message());
+        reporter->LogInfo("⚠ ⚠ ⚠ API support data will be skipped ⚠ ⚠ ⚠");
+        DisableRest = true;
+        return;
+    }
+    APIendpoint = *endpoint;
+    reporter->LogSuccess("using {} for API calls", APIendpoint);
+
+    if (auto accepted = InitializeCredentials(*reporter); !accepted) {
+        helpers::PrintLocked(stdout, fmt::format("\n⚠  ⚠  ⚠  ⚠  ⚠    {}    ⚠  ⚠  ⚠  ⚠  ⚠\n", accepted.error().message()));
+        helpers::PrintLocked(stdout, kAuthenticationBanner);
+        helpers::ExitProcess(1);
+    }
 }
 
 }  // namespace gvx::config
