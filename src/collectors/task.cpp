@@ -90,9 +90,13 @@ bool Task::checkVersion(const std::string& version) const {
     return helpers::SatisfiesConstraint(helpers::StripPreReleaseSuffix(version), Versions);
 }
 
-void ExecuteTaskWithWaitGroup(const Task& task, const config::Config& cfg, const std::string& version,
-                              std::shared_ptr<helpers::GenericWaitGroup> waitGroup, const logging::Logger& logger,
-                              Duration timeout) {
+namespace {
+
+// `parent` is the context of the step whose answer produced this task, null for a first-level
+// task: once the parent has ended (timed out), its follow-ups are not started.
+void startTask(const Task& task, const config::Config& cfg, const std::string& version,
+               std::shared_ptr<helpers::GenericWaitGroup> waitGroup, const logging::Logger& logger, Duration timeout,
+               const ContextPtr& parent) {
     auto discard = [](const std::string&) {};
     auto logFailure = [logger](const std::string& line) { logger.Error(line); };
     // The step may outlive this call and its caller: it owns copies of everything it uses.
@@ -101,14 +105,20 @@ void ExecuteTaskWithWaitGroup(const Task& task, const config::Config& cfg, const
         auto done = task.DoRequest(ctx, cfg);
         if (!done) return done.error().message();
         for (const Task& followUp : done->followUps) {
-            // A step that has timed out starts nothing more.
-            if (ctx->Done()) break;
-            ExecuteTaskWithWaitGroup(followUp, cfg, version, waitGroup, logger, timeout);
+            startTask(followUp, cfg, version, waitGroup, logger, timeout, ctx);
         }
         return "ok";
     };
     helpers::StartAsync(task.Filename, std::move(waitGroup), std::move(discard), std::move(logFailure), timeout,
-                        std::move(run));
+                        std::move(run), parent);
+}
+
+}  // namespace
+
+void ExecuteTaskWithWaitGroup(const Task& task, const config::Config& cfg, const std::string& version,
+                              std::shared_ptr<helpers::GenericWaitGroup> waitGroup, const logging::Logger& logger,
+                              Duration timeout) {
+    startTask(task, cfg, version, std::move(waitGroup), logger, timeout, nullptr);
 }
 
 std::string CanonicalHeaderKey(std::string_view name) {

@@ -109,13 +109,17 @@ void supervise(const std::shared_ptr<Step>& step) {
 
 }  // namespace
 
-void StartAsync(std::string name, std::shared_ptr<GenericWaitGroup> waitGroup, LineCallback processResult,
-                LineCallback processFailure, Duration timeout, StepFunc run) {
+bool StartAsync(std::string name, std::shared_ptr<GenericWaitGroup> waitGroup, LineCallback processResult,
+                LineCallback processFailure, Duration timeout, StepFunc run, const ContextPtr& parent) {
     if (timeout < Duration::zero()) timeout = Duration::zero();
     if (timeout > kMaxTimeout) timeout = kMaxTimeout;
     auto step = std::make_shared<Step>(Step{std::move(name), std::move(waitGroup), std::move(processResult),
                                             std::move(processFailure), timeout, std::move(run)});
-    step->waitGroup->Add();
+    if (!parent) {
+        step->waitGroup->Add();
+    } else if (!step->waitGroup->AddUnlessDone(*parent)) {
+        return false;
+    }
     try {
         std::thread([step] { supervise(step); }).detach();
     } catch (const std::system_error& e) {
@@ -123,6 +127,7 @@ void StartAsync(std::string name, std::shared_ptr<GenericWaitGroup> waitGroup, L
         deliver(step->processResult, fmt::format("{} (took: 0s)", failureLine(step->name, e.what())));
         step->waitGroup->Done();
     }
+    return true;
 }
 
 }  // namespace gvx::helpers

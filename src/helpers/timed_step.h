@@ -26,7 +26,11 @@ using StepFunc = std::function<std::string(const ContextPtr& ctx)>;
 //   - no line within `timeout`:     processFailure("<name>, canceled by <timeout> timeout (took: <elapsed>)")
 // Done is called on the wait group after the callback has returned, then the context is
 // cancelled. A worker that finishes after its time-out drops its line without blocking.
-void StartAsync(std::string name, std::shared_ptr<GenericWaitGroup> waitGroup, LineCallback processResult,
-                LineCallback processFailure, Duration timeout, StepFunc run);
+//
+// With a `parent` (the context of the step that starts this one), the step is counted with
+// AddUnlessDone: once the parent has ended nothing is started, no callback is called, and
+// false is returned.
+bool StartAsync(std::string name, std::shared_ptr<GenericWaitGroup> waitGroup, LineCallback processResult,
+                LineCallback processFailure, Duration timeout, StepFunc run, const ContextPtr& parent = nullptr);
 
 }  // namespace gvx::helpers

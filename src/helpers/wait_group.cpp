@@ -1,6 +1,7 @@
 #include "helpers/wait_group.h"
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 
 namespace gvx::helpers {
@@ -16,6 +17,13 @@ namespace {
 void StandardWaitGroup::Add() {
     std::lock_guard lock(mutex_);
     ++count_;
+}
+
+bool StandardWaitGroup::AddUnlessDone(const Context& parent) {
+    std::lock_guard lock(mutex_);
+    if (parent.Done()) return false;
+    ++count_;
+    return true;
 }
 
 void StandardWaitGroup::Done() {
@@ -36,6 +44,17 @@ void BoundedWaitGroup::Add() {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [this] { return running_ < limit_; });
     ++running_;
+}
+
+bool BoundedWaitGroup::AddUnlessDone(const Context& parent) {
+    std::unique_lock lock(mutex_);
+    // A cancelled parent wakes nobody here; looking again now and then bounds how long a
+    // refused step lingers.
+    constexpr auto recheck = std::chrono::milliseconds(50);
+    while (running_ >= limit_ && !parent.Done()) cv_.wait_for(lock, recheck);
+    if (parent.Done()) return false;
+    ++running_;
+    return true;
 }
 
 void BoundedWaitGroup::Done() {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "helpers/context.h"
+
 namespace gvx::helpers {
 
 class GenericWaitGroup {
@@ -13,6 +15,10 @@ public:
     virtual ~GenericWaitGroup() = default;
     // Counts one more running step; a bounded group waits here until a slot is free.
     virtual void Add() = 0;
+    // Like Add, for a step started by another step: counts nothing and returns false once
+    // `parent` has ended (also while waiting for a slot). The parent's own Done comes only after
+    // its end, so a Wait that has returned never misses a step started on its behalf.
+    virtual bool AddUnlessDone(const Context& parent) = 0;
     // Counts one step as ended.
     virtual void Done() = 0;
     // Blocks until every step counted by Add has called Done.
@@ -23,6 +29,7 @@ public:
 class StandardWaitGroup : public GenericWaitGroup {
 public:
     void Add() override;
+    bool AddUnlessDone(const Context& parent) override;
     void Done() override;
     void Wait() override;
 
@@ -39,6 +46,7 @@ public:
     explicit BoundedWaitGroup(int limit);
 
     void Add() override;
+    bool AddUnlessDone(const Context& parent) override;
     void Done() override;
     void Wait() override;
 

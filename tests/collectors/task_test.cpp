@@ -201,29 +201,33 @@ TEST_F(TaskTest, FollowUpsWithTheSameNameGiveTwoEntriesAndCleanedAnswersAreStore
     EXPECT_EQ(transport->sent.size(), 2u);
 }
 
-// With one slot held by a parent that wants to start a follow-up, the parent's time-out frees
-// the slot and the follow-up still runs.
-TEST_F(TaskTest, FollowUpOnFullBoundedGroupRunsAfterParentTimesOut) {
-    std::atomic<bool> followUpStored{false};
+// With one slot held by a parent that wants to start a follow-up, the follow-up waits for the
+// parent's slot; when the parent times out instead, the follow-up is given up, never stored,
+// and Wait does not return while it could still start.
+TEST_F(TaskTest, FollowUpOfATimedOutParentIsNeverStarted) {
+    auto childRequested = std::make_shared<std::atomic<bool>>(false);
     Task parent = makeTask("parent.json", "/p");
-    parent.Callback = [&](const std::string&, const config::Config&) {
+    parent.Callback = [childRequested](const std::string&, const config::Config&) {
         Task child = makeTask("child.json", "/c");
-        child.Cleanup = [&](const std::string& a) -> Result<std::string> {
-            followUpStored = true;
+        child.Cleanup = [childRequested](const std::string& a) -> Result<std::string> {
+            childRequested->store(true);
             return a;
         };
         return Tasks{child};
     };
     auto group = std::make_shared<helpers::BoundedWaitGroup>(1);
     ExecuteTaskWithWaitGroup(parent, cfg, "2.4.0", group, logging::Logger(), 100ms);
-    // The parent's slot is released before the follow-up gets it, so wait for the follow-up too.
-    for (int i = 0; i < 500 && !followUpStored; ++i) std::this_thread::sleep_for(10ms);
     group->Wait();
-    EXPECT_TRUE(followUpStored);
-    std::this_thread::sleep_for(50ms);
+    // Longer than the refused follow-up needs to notice its parent's end.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(childRequested->load());
     auto entries = Entries();
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[1].first, "diag/gvx/child.json");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].first, "diag/gvx/parent.json");
+    // The group is free again: nothing was counted for the refused follow-up.
+    group->Add();
+    group->Done();
+    group->Wait();
 }
 
 }  // namespace

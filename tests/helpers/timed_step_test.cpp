@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -256,6 +258,38 @@ TEST_F(TimedStepTest, ParentTimeOutFreesTheSlotItsFollowUpWaitsFor) {
     EXPECT_THAT(results[0], ::testing::StartsWith("child done (took: "));
 }
 
+TEST_F(TimedStepTest, StepWithAnEndedParentIsNotStarted) {
+    auto wg = std::make_shared<BoundedWaitGroup>(1);
+    auto refused = std::make_shared<std::atomic<int>>(-1);
+    auto childRan = std::make_shared<std::atomic<bool>>(false);
+    StartAsync("parent", wg, probe->Results(), probe->Failures(), 50ms,
+               Tracked([this, wg, refused, childRan](const ContextPtr& ctx) {
+                   // Waits for the only slot, held by this step until its time-out ends `ctx`.
+                   bool started = StartAsync("child", wg, probe->Results(), probe->Failures(), 5s,
+                                             [childRan](const ContextPtr&) {
+                                                 childRan->store(true);
+                                                 return std::string("child done");
+                                             },
+                                             ctx);
+                   refused->store(started ? 0 : 1);
+                   return std::string("parent done");
+               }));
+    wg->Wait();
+    ASSERT_TRUE(probe->WaitForOutcomes(1));
+    for (int i = 0; i < 200 && refused->load() < 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(refused->load(), 1);
+    EXPECT_FALSE(childRan->load());
+    EXPECT_EQ(probe->Snapshot(probe->results).size(), 0u);
+    EXPECT_EQ(probe->Snapshot(probe->failures).size(), 1u);
+
+    auto standard = std::make_shared<StandardWaitGroup>();
+    auto ended = Context::WithCancel(nullptr);
+    ended->Cancel();
+    EXPECT_FALSE(StartAsync("late", standard, probe->Results(), probe->Failures(), 1s,
+                            [](const ContextPtr&) { return std::string("never"); }, ended));
+    standard->Wait();
+}
+
 TEST_F(TimedStepTest, ThrowingCallbackStillEndsTheStep) {
     auto wg = std::make_shared<StandardWaitGroup>();
     ::testing::internal::CaptureStderr();
@@ -263,6 +297,29 @@ TEST_F(TimedStepTest, ThrowingCallbackStillEndsTheStep) {
                Tracked([](const ContextPtr&) { return std::string("ok"); }));
     wg->Wait();
     EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("queue closed"));
+}
+
+// A step that overruns its time-out keeps running in the background; the process must still be
+// able to end normally (static destructors and all) while that worker is busy.
+TEST(TimedStepExitTest, ProcessEndsWhileATimedOutWorkerStillRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto wg = std::make_shared<StandardWaitGroup>();
+            StartAsync("stuck", wg, nullptr, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+                       20ms, [](const ContextPtr&) {
+                           auto lines = std::make_shared<std::vector<std::string>>();
+                           for (;;) {
+                               lines->push_back(FormatDuration(std::chrono::milliseconds(lines->size())));
+                               if (lines->size() > 1000) lines->clear();
+                               std::this_thread::sleep_for(1ms);
+                           }
+                           return std::string("never");
+                       });
+            wg->Wait();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "stuck, canceled by 20ms timeout");
 }
 
 TEST(WaitGroupTest, WaitOnAnEmptyGroupReturnsAtOnce) {
