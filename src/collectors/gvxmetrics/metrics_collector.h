@@ -1,0 +1,70 @@
+#pragma once
+// The metrics collector: exports the last 72 hours of the platform's own monitoring documents
+// from its "logging-and-metrics" deployment, read by scroll through the platform API's proxy,
+// into the bundle as gvx/gaugelet-data.json.gz in bulk format.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "collectors/collector.h"
+#include "collectors/gvxmetrics/gzip_file_writer.h"
+#include "collectors/gvxmetrics/ox_response.h"
+#include "config/config.h"
+#include "logging/logging.h"
+#include "ossidex/client.h"
+#include "world/http_client.h"
+
+namespace gvx::collectors::gvxmetrics {
+
+// Uncompressed bytes the export may hold.
+inline constexpr int64_t kMaxSize = 52430000;
+
+// Marks every request as a management request of the platform API, changing nothing else.
+class customRoundTripper final : public world::RoundTripper {
+public:
+    explicit customRoundTripper(std::shared_ptr<world::RoundTripper> next) : next_(std::move(next)) {}
+    Result<world::HttpResponse> RoundTrip(const world::HttpRequest& request) override;
+
+private:
+    std::shared_ptr<world::RoundTripper> next_;
+};
+
+struct exportStats {
+    int64_t count = 0;       // documents written
+    int64_t totalBytes = 0;  // uncompressed bytes written
+    int64_t maxSize = kMaxSize;
+};
+
+// Appends one answer's documents as action and source line pairs. A document that would take
+// the total past maxSize is not written, nor any after it in this answer: what came before is
+// written and the error "maximum size reached: <total>, limit <max>" returned.
+Status writeToFile(gzipFileWriter& out, const oxResp& resp, exportStats& stats);
+
+// The deployment id and the search cluster's reference id.
+struct metricsDeployment {
+    std::string id;
+    std::string refID;
+};
+
+class metricsCollector final : public Collector {
+public:
+    std::string Name() const override { return "metrics"; }
+    std::string Run(config::Config cfg) override;
+
+    // Settings that tests and benchmarks change.
+    int64_t maxSize = kMaxSize;
+    std::string tempDir;  // empty: $TMPDIR or /tmp
+
+private:
+    Status ScrollRunner(config::Config& cfg);
+    Result<metricsDeployment> discoverMetricsDeployment(config::Config& cfg);
+    // Failures end the collector's step by throwing.
+    void doScroll(config::Config& cfg, ossidex::Client& client);
+
+    logging::Logger log;
+    std::shared_ptr<customRoundTripper> tp;
+};
+
+}  // namespace gvx::collectors::gvxmetrics
