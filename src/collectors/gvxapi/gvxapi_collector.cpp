@@ -1,0 +1,38 @@
+#include "collectors/gvxapi/gvxapi_collector.h"
+
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "collectors/gvxapi/api_task_table.h"
+#include "collectors/gvxapi/task_batch.h"
+#include "helpers/console.h"
+
+namespace gvx::collectors::gvxapi {
+
+Result<std::string> GVXversionCheck(const config::Config& cfg, Duration timeout) {
+    auto ctx = Context::WithTimeout(nullptr, timeout);
+    auto done = GVXversionTask().DoRequest(ctx, cfg);
+    ctx->Cancel();
+    if (!done) return done.error();
+    const auto platform = nlohmann::json::parse(done->answer, nullptr, false);
+    if (!platform.is_object()) return std::string();
+    auto version = platform.find("version");
+    if (version == platform.end() || !version->is_string()) return std::string();
+    return version->get<std::string>();
+}
+
+std::string gvxAPICollector::Run(config::Config cfg) {
+    if (cfg.DisableRest) return helpers::Skipped("skipping collection of API information for GVX and Ossidex");
+
+    auto version = GVXversionCheck(cfg, taskTimeout_);
+    // Reported by the collector's step as its failure.
+    if (!version) throw std::runtime_error(version.error().message());
+
+    auto batch = TaskBatch::New(cfg, *version, kTasksInFlight, taskTimeout_, cfg.NewLogger("gvx-api"));
+    for (const Task& task : GVXtasks()) batch->Start(task);
+    batch->Wait();
+    return helpers::Succeeded("collected API information for GVX and Ossidex");
+}
+
+}  // namespace gvx::collectors::gvxapi

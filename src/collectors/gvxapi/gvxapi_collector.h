@@ -1,0 +1,35 @@
+#pragma once
+// The platform API collector: the coordinator's own view of the platform, stored under gvx/
+// with credentials redacted.
+
+#include <string>
+
+#include "collectors/collector.h"
+#include "collectors/task.h"
+#include "config/config.h"
+#include "helpers/duration.h"
+#include "helpers/result.h"
+
+namespace gvx::collectors::gvxapi {
+
+// API tasks of one run in flight at once.
+inline constexpr int kTasksInFlight = 5;
+
+class gvxAPICollector : public Collector {
+public:
+    // `taskTimeout` limits each task and the version probe; shorter only in tests.
+    explicit gvxAPICollector(Duration taskTimeout = kTaskTimeout) : taskTimeout_(taskTimeout) {}
+
+    std::string Name() const override { return "gvx-api"; }
+    // Fails (throws) when the version probe fails; otherwise the same line whatever the tasks did.
+    std::string Run(config::Config cfg) override;
+
+private:
+    Duration taskTimeout_;
+};
+
+// Asks the platform for its version and stores the answer as "platform.json". The version is
+// the answer's "version" member, empty when the answer has none or is not JSON.
+Result<std::string> GVXversionCheck(const config::Config& cfg, Duration timeout = kTaskTimeout);
+
+}  // namespace gvx::collectors::gvxapi
