@@ -1,0 +1,233 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "config/config.h"
+#include "config/credentials.h"
+#include "config/support/stand_in_coordinator.h"
+#include "discovery/support/captured_console.h"
+#include "discovery/support/fake_host.h"
+#include "world/curl_transport.h"
+#include "world/fs_util.h"
+
+namespace gvx::config {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kAdminSecret = "Basic YWRtaW46c2VjcmV0";  // admin:secret
+
+// A host with one runner in the default storage folder, Docker without platform containers,
+// sar installed (unless told otherwise) and a temporary folder.
+std::shared_ptr<testsupport::FakeHost> platformHost(bool withSar = true) {
+    auto host = std::make_shared<testsupport::FakeHost>();
+    host->AddRunner("/mnt/data/norvane", "myrunner");
+    host->docker = std::make_shared<testsupport::FakeDockerClient>(std::vector<world::ContainerSummary>{});
+    if (withSar) host->commands["/bin/sh -c command -v sar"] = {"/usr/bin/sar\n", Ok()};
+    (void)host->fs.MkdirAll("/tmp", 0777);
+    return host;
+}
+
+Config runConfig() {
+    auto cfg = Config::New();
+    cfg.Basepath = "/tmp";
+    return cfg;
+}
+
+std::string diagnosticLog(Config& cfg, testsupport::FakeHost& host) {
+    cfg.Sync();
+    return world::ReadFile(host, cfg.DiagnosticLogFilePath()).value_or("<no log>");
+}
+
+TEST(InitializeCredentials, AcceptsWhatTheLicenceResourceAccepts) {
+    testsupport::StandInCoordinator coordinator;
+    struct Case {
+        std::string password;
+        bool accepted;
+    };
+    for (const auto& c : std::vector<Case>{{"secret", true}, {"bad-request", true}, {"wrong", false}}) {
+        SCOPED_TRACE(c.password);
+        auto cfg = runConfig();
+        cfg.HTTPclient = world::NewHTTPClient();
+        cfg.APIendpoint = coordinator.server.BaseUrl();
+        cfg.Auth = {"admin", c.password};
+        testsupport::CapturedConsole console;
+        auto done = cfg.InitializeCredentials(console.Logger());
+        if (c.accepted) {
+            EXPECT_TRUE(done) << done.error().message();
+            EXPECT_EQ(console.Text(), "- Validating credentials\n    ✓ authenticated (admin)\n");
+        } else {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().message(), "authentication failed");
+            EXPECT_EQ(console.Text(), "- Validating credentials\n");
+        }
+        EXPECT_THAT(console.Text(), Not(HasSubstr(c.password)));
+    }
+    auto requests = coordinator.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], "GET /api/v1/platform/license " + kAdminSecret);
+}
+
+TEST(InitializeCredentials, EndsTheProcessWhenTheProbeCannotBeSent) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto cfg = runConfig();
+    cfg.HTTPclient = world::NewHTTPClient();
+    cfg.APIendpoint = "https://127.0.0.1:1";  // nobody listens on port 1
+    cfg.Auth = {"admin", "secret"};
+    testsupport::CapturedConsole console;
+    EXPECT_EXIT((void)cfg.InitializeCredentials(console.Logger()), ::testing::ExitedWithCode(1),
+                AllOf(HasSubstr("could not validate the credentials with the GVX API at https://127.0.0.1:1: "),
+                      Not(HasSubstr("secret"))));
+}
+
+TEST(InitializeCredentials, EndsTheProcessWhenThePasswordCannotBeRead) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ::unsetenv(PasswordVariable);
+    auto cfg = runConfig();
+    cfg.HTTPclient = world::NewHTTPClient();
+    cfg.APIendpoint = "https://127.0.0.1:1";
+    cfg.Auth = {"admin", ""};
+    testsupport::CapturedConsole console;
+    auto fromNullDevice = [&] {
+        ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+        (void)cfg.InitializeCredentials(console.Logger());
+    };
+    EXPECT_EXIT(fromNullDevice(), ::testing::ExitedWithCode(1),
+                HasSubstr("could not read the password: standard input is not a terminal"));
+}
+
+TEST(Initialize, PreparesTheRunAndValidatesTheCredentials) {
+    testsupport::StandInCoordinator coordinator;
+    auto host = platformHost();
+    auto cfg = runConfig();
+    cfg.APIendpoint = coordinator.HostAndPort();
+    cfg.Auth = {"admin", "secret"};
+
+    ::testing::internal::CaptureStderr();
+    cfg.Initialize(host);
+    const std::string shown = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(cfg.NorvaneFolder, "/mnt/data/norvane");
+    EXPECT_EQ(cfg.RunnerName, "myrunner");
+    EXPECT_TRUE(cfg.HasSar);
+    EXPECT_EQ(cfg.DiagnosticFilename, "gvxdiag-myrunner" + cfg.diagDate());
+    EXPECT_EQ(cfg.APIendpoint, coordinator.server.BaseUrl());
+    EXPECT_FALSE(cfg.DisableRest);
+    EXPECT_EQ(cfg.World, host);
+    EXPECT_EQ(cfg.HTTPclient, host->HTTPClient());
+    EXPECT_TRUE(cfg.DeploymentFilter);
+    EXPECT_EQ(shown, "- Configuring GVX home folder\n"
+                     "    ⚠ Unable to detect base path from docker mount paths. Trying default\n"
+                     "    ✓ found /mnt/data/norvane for runner myrunner\n"
+                     "- Checking 'sar' command\n"
+                     "- Log file: " + cfg.DiagnosticLogFilePath() + "\n"
+                     "- Verifying GVX API endpoint " + coordinator.HostAndPort() + "\n"
+                     "    ✓ using " + coordinator.server.BaseUrl() + " for API calls\n"
+                     "- Validating credentials\n"
+                     "    ✓ authenticated (admin)\n");
+    EXPECT_THAT(coordinator.Requests(),
+                ElementsAre("GET /api/v1 ", "GET /api/v1/platform/license " + kAdminSecret));
+
+    const std::string log = diagnosticLog(cfg, *host);
+    for (const std::string line :
+         {"\tinit\tConfiguring GVX home folder\n",
+          "\tinit\tConfiguring GVX home folder: ⚠ Unable to detect base path from docker mount paths. Trying default\n",
+          "\tinit\tConfiguring GVX home folder: ✓ found /mnt/data/norvane for runner myrunner\n",
+          "\tinit\tValidating credentials: ✓ authenticated (admin)\n"}) {
+        EXPECT_THAT(log, HasSubstr(line));
+    }
+    EXPECT_THAT(log, Not(HasSubstr("secret")));
+}
+
+TEST(Initialize, GoesOnWithoutTheAPIWhenItIsSwitchedOffOrNotFound) {
+    struct Case {
+        std::string name;
+        bool disableApiCalls;
+        int probeStatus;
+        std::string tail;  // what follows the "Log file" line
+    };
+    const std::vector<Case> cases = {
+        {"--disableApiCalls", true, 401, ""},
+        {"an endpoint that is not the platform", false, 200,
+         "- Verifying GVX API endpoint {0}\n"
+         "    ✕ could not determine coordinator API endpoint to use: Endpoint https://{0} not valid\n"
+         "    ⚠ ⚠ ⚠ API support data will be skipped ⚠ ⚠ ⚠\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::StandInCoordinator coordinator(c.probeStatus);
+        auto host = platformHost(/*withSar=*/false);
+        auto cfg = runConfig();
+        cfg.DisableRest = c.disableApiCalls;
+        cfg.APIendpoint = coordinator.HostAndPort();
+
+        ::testing::internal::CaptureStderr();
+        cfg.Initialize(host);  // no user name: any prompt would fail the test by waiting
+        const std::string shown = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_TRUE(cfg.DisableRest);
+        EXPECT_FALSE(cfg.HasSar);
+        EXPECT_TRUE(cfg.Auth.User.empty());
+        EXPECT_EQ(shown, "- Configuring GVX home folder\n"
+                         "    ⚠ Unable to detect base path from docker mount paths. Trying default\n"
+                         "    ✓ found /mnt/data/norvane for runner myrunner\n"
+                         "- Checking 'sar' command\n"
+                         "    ✕ not found\n"
+                         "    Please install package 'sysstat' to collect extended system stats\n"
+                         "- Log file: " + cfg.DiagnosticLogFilePath() + "\n" +
+                         fmt::format(fmt::runtime(c.tail), coordinator.HostAndPort()));
+        if (c.disableApiCalls) {
+            EXPECT_TRUE(coordinator.Requests().empty());
+        } else {
+            EXPECT_TRUE(cfg.APIendpoint.empty());
+            EXPECT_THAT(coordinator.Requests(), ElementsAre("GET /api/v1 "));
+        }
+    }
+}
+
+TEST(Initialize, EndsTheProcessWhenTheRunCannotGoOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testsupport::StandInCoordinator coordinator;
+    {
+        SCOPED_TRACE("no storage folder");
+        auto host = std::make_shared<testsupport::FakeHost>();
+        auto cfg = runConfig();
+        EXPECT_EXIT(cfg.Initialize(host), ::testing::ExitedWithCode(1),
+                    AllOf(HasSubstr("    ✕ Failed to find GVX install at /mnt/data/norvane\n"),
+                          HasSubstr("\n            please set the -f, --gvxHomeFolder argument to the appropriate\n")));
+    }
+    {
+        SCOPED_TRACE("deployment filter set too early");
+        auto cfg = runConfig();
+        cfg.DeploymentFilter = helpers::DefaultDeploymentFilter();
+        EXPECT_EXIT(cfg.Initialize(platformHost()), ::testing::ExitedWithCode(1),
+                    HasSubstr("The deployment filter has been set before initialization"));
+    }
+    {
+        SCOPED_TRACE("credentials refused");
+        auto cfg = runConfig();
+        cfg.APIendpoint = coordinator.HostAndPort();
+        cfg.Auth = {"admin", "hunter2"};
+        auto initializeShowingStdout = [&] {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);  // the banner goes to standard output
+            cfg.Initialize(platformHost());
+        };
+        EXPECT_EXIT(initializeShowingStdout(), ::testing::ExitedWithCode(1),
+                    AllOf(HasSubstr("\n⚠  ⚠  ⚠  ⚠  ⚠    authentication failed    ⚠  ⚠  ⚠  ⚠  ⚠\n"
+                                    "\n/*******************************************************/\n"
+                                    "/* If you are having trouble authenticating, you can   */\n"),
+                          HasSubstr("/* to provide timely help.                             */\n"
+                                    "/*******************************************************/\n"),
+                          Not(HasSubstr("hunter2"))));
+    }
+}
+
+}  // namespace
+}  // namespace gvx::config
