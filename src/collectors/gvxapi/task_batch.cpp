@@ -22,30 +22,22 @@ void TaskBatch::Start(const Task& task) { start(task, nullptr); }
 
 void TaskBatch::Wait() {
     group_->Wait();
-    // The group only counts steps; a step that timed out may still be working (or waiting for
-    // a slot for a follow-up), so the work itself is waited for as well.
+    // The group only counts steps; a step that timed out may still be at work in the
+    // background, so the work itself is waited for as well.
     closeAndDrain();
 }
 
-void TaskBatch::start(const Task& task, TimedOutFlag parentTimedOut) {
-    auto timedOut = std::make_shared<std::atomic<bool>>(false);
+bool TaskBatch::start(const Task& task, const ContextPtr& parent) {
     auto discard = [](const std::string&) {};
-    auto onTimeout = [timedOut, logger = logger_](const std::string& line) {
-        timedOut->store(true);
-        logger.Error(line);
-    };
+    auto onTimeout = [logger = logger_](const std::string& line) { logger.Error(line); };
     // The step may outlive Wait: it owns the batch and a copy of its task.
-    auto run = [self = shared_from_this(), task, parentTimedOut, timedOut](const ContextPtr& ctx) {
-        return self->runStep(task, ctx, parentTimedOut, timedOut);
-    };
-    helpers::StartAsync(task.Filename, group_, std::move(discard), std::move(onTimeout), timeout_, std::move(run));
+    auto run = [self = shared_from_this(), task](const ContextPtr& ctx) { return self->runStep(task, ctx); };
+    return helpers::StartAsync(task.Filename, group_, std::move(discard), std::move(onTimeout), timeout_,
+                               std::move(run), parent);
 }
 
-std::string TaskBatch::runStep(const Task& task, const ContextPtr& ctx, const TimedOutFlag& parentTimedOut,
-                               const TimedOutFlag& timedOut) {
+std::string TaskBatch::runStep(const Task& task, const ContextPtr& ctx) {
     if (!task.checkVersion(version_)) return "ok";
-    // A parent that timed out has been given up on, and so has the rest of its tree.
-    if (parentTimedOut && parentTimedOut->load()) return "ok";
     if (!enter()) return "ok";
     struct Leave {
         TaskBatch* batch;
@@ -62,8 +54,8 @@ std::string TaskBatch::runStep(const Task& task, const ContextPtr& ctx, const Ti
     auto done = guarded.DoRequest(ctx, cfg_);
     if (!done) return done.error().message();
     for (const Task& followUp : done->followUps) {
-        if (ctx->Done() || timedOut->load()) break;
-        start(followUp, timedOut);
+        // Refused once this step has timed out, also while waiting for a slot.
+        if (!start(followUp, ctx)) break;
     }
     return "ok";
 }

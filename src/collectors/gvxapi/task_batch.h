@@ -3,7 +3,6 @@
 // once Wait returns, no task of the batch begins a request or writes to the bundle any more,
 // also not one whose step had timed out while its work went on in the background.
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -37,12 +36,10 @@ public:
     TaskBatch(Token, config::Config cfg, std::string version, int slots, Duration timeout, logging::Logger logger);
 
 private:
-    // Set once the step of a parent has timed out; its follow-ups then do nothing.
-    using TimedOutFlag = std::shared_ptr<std::atomic<bool>>;
-
-    void start(const Task& task, TimedOutFlag parentTimedOut);
-    std::string runStep(const Task& task, const ContextPtr& ctx, const TimedOutFlag& parentTimedOut,
-                        const TimedOutFlag& timedOut);
+    // `parent`: the context of the step whose answer made this task (null for a table row);
+    // false when the parent has ended first, and the task was not started.
+    bool start(const Task& task, const ContextPtr& parent);
+    std::string runStep(const Task& task, const ContextPtr& ctx);
 
     // Admission of task work: refused once the batch is closed; closing waits for admitted work.
     bool enter();
