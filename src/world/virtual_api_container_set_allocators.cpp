@@ -61,7 +61,7 @@ std::string AllocatorsContainerSet() {
     };
     allocator.capAdd = {"NET_ADMIN", "SYS_RESOURCE"};
     allocator.capDrop = {"MKNOD"};
-    allocator.extraHosts = {"abc.gvx.example.test:192.168.44.10", "coordinator-1.test:192.168.44.10"};
+    allocator.extraHosts = {"abc.gvx.example.test:192.168.44.10", "coordinator1.test:192.168.44.10"};
     allocator.networkMode = "host";
     allocator.restartPolicy = "always";
     allocator.binds = {

@@ -22,7 +22,7 @@ namespace gvx::world {
 // The coordinator host name of a simulated run; the pre-filled ensemble state file names it as
 // its one coordinator. Under a reserved top-level domain, so that probes which do reach the
 // real network (the certificate probe) never find a real host.
-inline constexpr const char* DefaultCoordinatorHost = "coordinator-1.test";
+inline constexpr const char* DefaultCoordinatorHost = "coordinator1.test";
 
 struct SimulatedWorldConfiguration {
     std::string BaseDir;          // the simulated storage folder
