@@ -5,10 +5,13 @@
 #include "collectors/collector.h"
 #include "helpers/exit.h"
 #include "helpers/wait_group.h"
+#include "world/virtual_world.h"
 
 namespace gvx::cmd {
 
-world::WorldPtr simulatedHost() { helpers::Fatal("the simulated host is not available in this build"); }
+world::WorldPtr simulatedHost() {
+    return world::SimulatedWorldWithConf({"/mnt/data/norvane", world::DefaultCoordinatorHost});
+}
 
 namespace {
 

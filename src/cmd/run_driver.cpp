@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <gperftools/profiler.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,6 +18,7 @@
 #include "helpers/json.h"
 #include "helpers/spinner.h"
 #include "uploader/uploader.h"
+#include "world/virtual_world.h"
 #include "world/world.h"
 
 namespace gvx::cmd {
@@ -23,8 +26,21 @@ namespace gvx::cmd {
 namespace {
 
 world::WorldPtr chooseHost(const Options& o) {
-    if (o.simulated) return simulatedHost();
-    return world::RealWorld();
+    if (!o.simulated) return world::RealWorld();
+    auto host = simulatedHost();
+    // The in-memory host starts without the temporary folder that the bundle and log go into.
+    (void)host->MkdirAll(o.cfg.Basepath, 0755);
+    return host;
+}
+
+// Preparation. On the simulated host a request to any host but its coordinator (an
+// --apiEndpoint naming another host) ends the run instead of crashing the process.
+void initialize(config::Config& cfg, const world::WorldPtr& host) {
+    try {
+        cfg.Initialize(host);
+    } catch (const world::UnprocessedRequest& e) {
+        helpers::Fatal(e.what());
+    }
 }
 
 // Starts profiling the whole process into `path`, created through the host first so that an
@@ -51,13 +67,25 @@ void exportSimulatedBundle(config::Config& cfg) {
     std::fflush(stdout);
     auto file = cfg.Open(cfg.DiagnosticTarFilePath());
     if (!file) return;
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    // Never through a link planted under the bundle's name.
+    int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0) {
+        (void)(*file)->Close();
+        return;
+    }
     char buf[64 * 1024];
-    while (true) {
+    bool ok = true;
+    while (ok) {
         auto n = (*file)->Read(buf, sizeof buf);
         if (!n || *n == 0) break;
-        out.write(buf, static_cast<std::streamsize>(*n));
+        for (size_t done = 0; ok && done < *n;) {
+            ssize_t written = ::write(out, buf + done, *n - done);
+            if (written < 0 && errno == EINTR) continue;
+            ok = written > 0;
+            if (ok) done += static_cast<size_t>(written);
+        }
     }
+    ::close(out);
     (void)(*file)->Close();
 }
 
@@ -69,7 +97,7 @@ int runDriver(Options& o) {
 
     startCPUProfile(*host, o.cpuProfile);
 
-    cfg.Initialize(host);
+    initialize(cfg, host);
 
     if (o.deployments != "unhealthy") {
         auto filter = helpers::DeploymentFilterFromArgument(*host, o.deployments);
