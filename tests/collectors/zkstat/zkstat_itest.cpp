@@ -1,0 +1,170 @@
+// The collector against a real Docker-API engine (scripts/services/podman.sh exports
+// GVX_TEST_DOCKER_SOCKET and GVX_TEST_DOCKER_IMAGE). The platform image is played by an image
+// made here from the small test image, whose `java` is a shell script writing the result files
+// its arguments name.
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "collectors/zkstat/zkstat.h"
+#include "testsupport/temp_dir.h"
+#include "world/os_fs.h"
+#include "zkstat_fakes.h"
+
+namespace gvx::collectors::zkstat {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string env(const char* name, const char* fallback = "") {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+// One request the client has no operation for; true on a 2xx answer.
+bool engineRequest(const std::string& socket, const std::string& method, const std::string& path) {
+    CURL* h = curl_easy_init();
+    if (!h) return false;
+    std::string url = "http://docker/v1.24" + path;
+    curl_easy_setopt(h, CURLOPT_UNIX_SOCKET_PATH, socket.c_str());
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    // A commit wants a (here empty) container configuration.
+    if (method == "POST") curl_easy_setopt(h, CURLOPT_POSTFIELDS, "{}");
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+    long status = 0;
+    bool ok = curl_easy_perform(h) == CURLE_OK;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(h);
+    curl_slist_free_all(headers);
+    return ok && status >= 200 && status < 300;
+}
+
+// java -jar <jar> <command> <input> <output>; the last run fails after writing its file.
+constexpr const char* kToolScript = R"(#!/bin/sh
+[ "$1 $2" = "-jar /norvane_cloud_apps/tools/zkstat.jar" ] || exit 2
+case "$3" in
+node-stats) ls "$4" > "$5" ;;
+nodetype-stats-csv) { echo "type,count"; sed 's/$/,1/' "$4"; } > "$5" ;;
+logs-stats) for f in $(ls "$4"); do echo "{\"file\":\"$f\"}"; done > "$5"; exit 3 ;;
+*) exit 2 ;;
+esac
+)";
+
+// The real host, with the Docker Engine on the test socket.
+class TestEngineWorld : public testing::FakeWorld {
+public:
+    TestEngineWorld(world::FileSystem& fs, std::string socket) : FakeWorld(fs), socket_(std::move(socket)) {}
+    Result<world::DockerClientPtr> NewClientWithOpts(const world::DockerClientOptions& options) override {
+        world::DockerClientOptions o = options;
+        o.host = "unix://" + socket_;
+        clientVersions.push_back(o.apiVersion);
+        return world::RealWorld()->NewClientWithOpts(o);
+    }
+
+private:
+    std::string socket_;
+};
+
+class ZkstatIT : public ::testing::Test {
+protected:
+    void SetUp() override {
+        socket_ = env("GVX_TEST_DOCKER_SOCKET");
+        if (socket_.empty()) {
+            GTEST_SKIP() << "GVX_TEST_DOCKER_SOCKET is not set; start an engine with "
+                            "eval \"$(scripts/services/podman.sh start)\"";
+        }
+        auto client = world::RealWorld()->NewClientWithOpts({"v1.24", "unix://" + socket_});
+        ASSERT_TRUE(client.has_value()) << client.error().message();
+        docker_ = *client;
+        ctx_ = Context::WithTimeout(Context::Background(), 3min);
+        // A version above any real platform's, so this image is the one chosen.
+        image_ = fmt::format("localhost/norvane-gvx-zkstat-itest:999.0.{}", ::getpid());
+        makeToolImage();
+    }
+
+    void TearDown() override {
+        if (!image_.empty() && !socket_.empty()) engineRequest(socket_, "DELETE", "/images/" + image_ + "?force=1");
+    }
+
+    // Commits a container of the test image in which /bin/java is the tool script.
+    void makeToolImage() {
+        world::ContainerConfig config;
+        config.Image = env("GVX_TEST_DOCKER_IMAGE", "localhost/gvx-test-busybox:latest");
+        config.Env = {std::string("SCRIPT=") + kToolScript};
+        config.Cmd = {"sh", "-c", "printf '%s' \"$SCRIPT\" > /bin/java && chmod 755 /bin/java"};
+        auto created = docker_->ContainerCreate(ctx_, config, {}, nullptr, nullptr,
+                                                fmt::format("gvx-zkstat-itest-build-{}", ::getpid()));
+        ASSERT_TRUE(created.has_value()) << created.error().message();
+        const std::string id = created->Id;
+        Status started = docker_->ContainerStart(ctx_, id, {});
+        ASSERT_TRUE(started.has_value()) << started.error().message();
+        auto waited = docker_->ContainerWait(ctx_, id, "not-running").get();
+        ASSERT_TRUE(waited.has_value()) << waited.error().message();
+        ASSERT_EQ(waited->StatusCode, 0);
+        auto colon = image_.rfind(':');
+        bool committed = engineRequest(socket_, "POST",
+                                       fmt::format("/commit?container={}&repo={}&tag={}", id, image_.substr(0, colon),
+                                                   image_.substr(colon + 1)));
+        engineRequest(socket_, "DELETE", "/containers/" + id + "?force=1");
+        ASSERT_TRUE(committed) << "cannot commit " << image_;
+    }
+
+    std::string socket_, image_;
+    world::DockerClientPtr docker_;
+    ContextPtr ctx_;
+};
+
+TEST_F(ZkstatIT, ToolResultsOfEveryDataFolderEnterTheBundle) {
+    testsupport::TempDir dir("gvx-zkstat-itest");
+    const std::string tmp = dir.Mkdir("tmp");
+    // The second folder's name holds a ":", which must not confuse the mounts.
+    dir.WriteFile("storage/r1/services/zookeeper/data/snapshot.0", "s");
+    dir.WriteFile("storage/r2:x/services/zookeeper/data/log.1", "l");
+    dir.WriteFile("storage/r2:x/services/zookeeper/data/log.2", "l");
+
+    world::OsFs os;
+    auto host = std::make_shared<TestEngineWorld>(os, socket_);
+    config::Config cfg = testing::MakeConfig(host, tmp + "/bundle.tar.gz", tmp + "/diag.log");
+    cfg.Basepath = tmp;
+    cfg.NorvaneFolder = dir.Path("storage");
+
+    std::string line;
+    try {
+        line = zkstatCollector().Run(cfg);
+    } catch (const std::exception& e) {
+        line = std::string("ended: ") + e.what();
+    }
+    EXPECT_EQ(line, "✓ collected ZooKeeper stats");
+
+    std::map<std::string, std::string> expected = {
+        {"diag/gvx/zk-stats/0/zk-nodetype-stats.csv", "type,count\nsnapshot.0,1\n"},
+        {"diag/gvx/zk-stats/0/translog.ndjson", "{\"file\":\"snapshot.0\"}\n"},
+        {"diag/gvx/zk-stats/1/zk-nodetype-stats.csv", "type,count\nlog.1,1\nlog.2,1\n"},
+        {"diag/gvx/zk-stats/1/translog.ndjson", "{\"file\":\"log.1\"}\n{\"file\":\"log.2\"}\n"},
+    };
+    EXPECT_EQ(testing::BundleEntries(cfg, tmp + "/bundle.tar.gz"), expected);
+    EXPECT_FALSE(std::filesystem::exists(tmp + "/zk-stats"));
+
+    // Every tool container is gone.
+    world::ContainerListOptions all;
+    all.All = true;
+    all.Filters = {{"ancestor", {image_}}};
+    auto left = docker_->ContainerList(ctx_, all);
+    ASSERT_TRUE(left.has_value()) << left.error().message();
+    EXPECT_TRUE(left->empty()) << left->size() << " containers of the tool image remain";
+}
+
+}  // namespace
+}  // namespace gvx::collectors::zkstat
