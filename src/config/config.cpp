@@ -70,6 +70,10 @@ Result<world::FilePtr> Config::Create(const std::string& path) { return host(Wor
 world::CommandOutput Config::ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) {
     return host(World).ExecWithCombinedOutput(name, args);
 }
+world::CommandOutput Config::ExecWithCombinedOutputTimeout(const std::string& name, const std::vector<std::string>& args,
+                                                           std::chrono::nanoseconds timeout) {
+    return host(World).ExecWithCombinedOutputTimeout(name, args, timeout);
+}
 world::HttpClientPtr Config::HTTPClient() { return host(World).HTTPClient(); }
 Status Config::Mkdir(const std::string& path, uint32_t perm) { return host(World).Mkdir(path, perm); }
 Status Config::MkdirAll(const std::string& path, uint32_t perm) { return host(World).MkdirAll(path, perm); }

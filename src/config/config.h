@@ -79,6 +79,8 @@ public:
     Status Chtimes(const std::string& path, world::TimePoint atime, world::TimePoint mtime) override;
     Result<world::FilePtr> Create(const std::string& path) override;
     world::CommandOutput ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) override;
+    world::CommandOutput ExecWithCombinedOutputTimeout(const std::string& name, const std::vector<std::string>& args,
+                                                       std::chrono::nanoseconds timeout) override;
     world::HttpClientPtr HTTPClient() override;
     Status Mkdir(const std::string& path, uint32_t perm) override;
     Status MkdirAll(const std::string& path, uint32_t perm) override;

@@ -1,6 +1,7 @@
 #pragma once
 // The command group of the host interface.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ public:
     // Starts `name` directly (no shell; a bare name is searched on PATH) with `args`, standard
     // input from the null device, and waits for it to end.
     virtual CommandOutput ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) = 0;
+    // The same, but a program still running after `timeout` is ended (SIGKILL) and its output so
+    // far returned with the error "command timed out after <timeout>". A host that cannot end
+    // programs runs it without a bound.
+    virtual CommandOutput ExecWithCombinedOutputTimeout(const std::string& name, const std::vector<std::string>& args,
+                                                        std::chrono::nanoseconds timeout) {
+        (void)timeout;
+        return ExecWithCombinedOutput(name, args);
+    }
 };
 
 }  // namespace gvx::world

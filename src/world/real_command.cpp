@@ -1,17 +1,21 @@
 #include "world/real_command.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "helpers/duration.h"
 #include "helpers/text.h"
 
 extern char** environ;
@@ -70,9 +74,32 @@ struct SpawnSetup {
     }
 };
 
-}  // namespace
+// Reads what the program writes until the pipe closes or `deadline` passes; false on time-out.
+bool readUntil(int fd, std::optional<std::chrono::steady_clock::time_point> deadline, CommandOutput& result) {
+    char buf[65536];
+    for (;;) {
+        if (deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd, POLLIN, 0};
+            int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+            if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        }
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            result.output.append(buf, static_cast<size_t>(n));
+        } else if (n == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            // Keep what was read; the program is still reaped by the caller.
+            result.status = Error(fmt::format("read command output: {}", systemText(errno)), errno);
+            return true;
+        }
+    }
+}
 
-CommandOutput realCmdExec::ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) {
+CommandOutput runCommand(const std::string& name, const std::vector<std::string>& args,
+                         std::optional<std::chrono::nanoseconds> timeout) {
     // Both ends close-on-exec: a program started at the same time by another thread must not
     // inherit them, or this call would wait for that program's end as well.
     int ends[2];
@@ -106,7 +133,14 @@ CommandOutput realCmdExec::ExecWithCombinedOutput(const std::string& name, const
     sigfillset(&all);
     posix_spawnattr_setsigmask(&setup.attr, &none);
     posix_spawnattr_setsigdefault(&setup.attr, &all);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    // A bounded program gets a process group of its own, so that ending it also ends whatever
+    // it started (which would otherwise keep the pipe open).
+    if (timeout) {
+        posix_spawnattr_setpgroup(&setup.attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&setup.attr, flags);
 
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
@@ -120,18 +154,15 @@ CommandOutput realCmdExec::ExecWithCombinedOutput(const std::string& name, const
     writeEnd.reset();
 
     CommandOutput result;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(readEnd.fd, buf, sizeof buf);
-        if (n > 0) {
-            result.output.append(buf, static_cast<size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            // Keep what was read; the program is still reaped below.
-            result.status = Error(fmt::format("read command output: {}", systemText(errno)), errno);
-            break;
-        }
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (timeout) deadline = std::chrono::steady_clock::now() + *timeout;
+    bool timedOut = false;
+    if (!readUntil(readEnd.fd, deadline, result)) {
+        timedOut = true;
+        ::kill(-pid, SIGKILL);
+        // Collect what was written before the end; a descendant that left the group could hold
+        // the pipe open, so this wait is short.
+        readUntil(readEnd.fd, std::chrono::steady_clock::now() + std::chrono::seconds(1), result);
     }
     readEnd.reset();
 
@@ -144,8 +175,23 @@ CommandOutput realCmdExec::ExecWithCombinedOutput(const std::string& name, const
         if (result.status) result.status = SystemError("wait", name, errno);
         return result;
     }
-    if (result.status) result.status = exitStatus(status);
+    if (timedOut) {
+        result.status = Errorf("command timed out after {}", FormatDuration(*timeout));
+    } else if (result.status) {
+        result.status = exitStatus(status);
+    }
     return result;
+}
+
+}  // namespace
+
+CommandOutput realCmdExec::ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) {
+    return runCommand(name, args, std::nullopt);
+}
+
+CommandOutput realCmdExec::ExecWithCombinedOutputTimeout(const std::string& name, const std::vector<std::string>& args,
+                                                         std::chrono::nanoseconds timeout) {
+    return runCommand(name, args, timeout);
 }
 
 }  // namespace gvx::world

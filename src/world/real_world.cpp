@@ -41,6 +41,10 @@ public:
 
     // --- Command group (realCmdExec).
     CommandOutput ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) override;
+    CommandOutput ExecWithCombinedOutputTimeout(const std::string& name, const std::vector<std::string>& args,
+                                                std::chrono::nanoseconds timeout) override {
+        return realCmdExec().ExecWithCombinedOutputTimeout(name, args, timeout);
+    }
 
     // --- HTTP group (realHTTP): a new client on every call.
     HttpClientPtr HTTPClient() override;
