@@ -84,6 +84,9 @@ std::string hostTempDir() {
 
 // Removes the export's temporary file on every way out.
 struct tempFile {
+    tempFile(config::Config& c, std::string p, world::FilePtr f) : cfg(c), path(std::move(p)), file(std::move(f)) {}
+    tempFile(const tempFile&) = delete;
+    tempFile& operator=(const tempFile&) = delete;
     config::Config& cfg;
     std::string path;
     world::FilePtr file;
@@ -100,7 +103,7 @@ Result<std::unique_ptr<tempFile>> createTemp(config::Config& cfg, const std::str
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = JoinPath({dir, "scrollData" + std::to_string(rng() % 10000000000ULL)});
         auto f = cfg.OpenFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (f) return std::make_unique<tempFile>(tempFile{cfg, path, *f});
+        if (f) return std::make_unique<tempFile>(cfg, path, *f);
         last = f.error();
         if (!last.IsExist()) break;
     }
