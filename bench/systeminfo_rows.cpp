@@ -1,0 +1,52 @@
+// The system information collector's rows on the real host: first every command row alone, one
+// after the other, then all rows at once as the collector runs them. Prints the slowest single
+// row, the sum of all rows and the time of the concurrent run, in seconds, on one line.
+// Used by systeminfo_rows.sh.
+
+#include <chrono>
+#include <cstdio>
+
+#include "collectors/systeminfo/system_info.h"
+#include "config/config.h"
+#include "store/tar/tarball.h"
+#include "world/os_fs.h"
+
+namespace si = gvx::collectors::systeminfo;
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <storage folder> <scratch folder>\n", argv[0]);
+        return 2;
+    }
+    using clock = std::chrono::steady_clock;
+    auto seconds = [](clock::duration d) { return std::chrono::duration<double>(d).count(); };
+
+    gvx::world::OsFs osfs;
+    auto tarball = gvx::store::tar::createNewTar(osfs, std::string(argv[2]) + "/rows.tar.gz");
+    if (!tarball) {
+        std::fprintf(stderr, "%s\n", tarball.error().what());
+        return 1;
+    }
+    auto cfg = gvx::config::Config::New();
+    cfg.World = gvx::world::RealWorld();
+    cfg.NorvaneFolder = argv[1];
+    cfg.HasSar = gvx::world::RealWorld()->ExecWithCombinedOutput("sar", {"-V"}).status.has_value();
+    cfg.Store = gvx::store::tar::SugaredTarwriter(*tarball, "bench");
+    auto logger = cfg.NewLogger("system");
+
+    double slowest = 0, sum = 0;
+    for (const auto& row : si::NewSystemCmdTasks()) {
+        auto copy = cfg;
+        auto start = clock::now();
+        si::processCmd(row, copy, logger);
+        double took = seconds(clock::now() - start);
+        slowest = std::max(slowest, took);
+        sum += took;
+    }
+    auto start = clock::now();
+    si::runSystemCmds(si::NewSystemCmdTasks(), si::NewSystemFileTasks(), cfg, logger);
+    double together = seconds(clock::now() - start);
+    (*tarball)->Close();
+    std::printf("%.3f %.3f %.3f\n", slowest, sum, together);
+    return 0;
+}

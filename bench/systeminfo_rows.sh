@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The system information collector's wall time against its slowest command: the rows run at
+# once, so the whole should take about as long as the slowest row, not the sum of all rows.
+# Prints the three times and the ratio of the whole to the slowest row (target: at most 1.3).
+#
+#   bench/systeminfo_rows.sh [storage folder]
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$repo/build-bench}
+storage=${1:-/tmp}
+scratch=$(mktemp -d /tmp/gvx-bench-rows-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGVX_BUILD_BENCH=ON -DGVX_BUILD_TESTS=OFF >/dev/null
+ninja -C "$build" -j2 systeminfo_rows >/dev/null
+
+read -r slowest sum together < <("$build/bench/systeminfo_rows" "$storage" "$scratch")
+printf 'slowest row %.3fs  all rows one by one %.3fs  all rows at once (with the documents) %.3fs\n' \
+  "$slowest" "$sum" "$together"
+printf 'ratio to the slowest row %.2f (target <= 1.3)\n' "$(echo "$together / $slowest" | bc -l)"
