@@ -1,6 +1,7 @@
 // The system information collector's rows on the real host: first every command row alone, one
-// after the other, then all rows at once as the collector runs them. Prints the slowest single
-// row, the sum of all rows and the time of the concurrent run, in seconds, on one line.
+// after the other, then the documents alone, then the whole collection as the collector runs it
+// (all rows at once, then the documents). Prints the slowest single row, the sum of all rows,
+// the documents' time and the whole's time, in seconds, on one line.
 // Used by systeminfo_rows.sh.
 
 #include <chrono>
@@ -44,9 +45,12 @@ int main(int argc, char** argv) {
         sum += took;
     }
     auto start = clock::now();
+    si::writeRuntimeDocuments(cfg);
+    double documents = seconds(clock::now() - start);
+    start = clock::now();
     si::runSystemCmds(si::NewSystemCmdTasks(), si::NewSystemFileTasks(), cfg, logger);
     double together = seconds(clock::now() - start);
     (*tarball)->Close();
-    std::printf("%.3f %.3f %.3f\n", slowest, sum, together);
+    std::printf("%.3f %.3f %.3f %.3f\n", slowest, sum, documents, together);
     return 0;
 }

@@ -15,7 +15,8 @@ trap 'rm -rf "$scratch"' EXIT
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGVX_BUILD_BENCH=ON -DGVX_BUILD_TESTS=OFF >/dev/null
 ninja -C "$build" -j2 systeminfo_rows >/dev/null
 
-read -r slowest sum together < <("$build/bench/systeminfo_rows" "$storage" "$scratch")
-printf 'slowest row %.3fs  all rows one by one %.3fs  all rows at once (with the documents) %.3fs\n' \
-  "$slowest" "$sum" "$together"
-printf 'ratio to the slowest row %.2f (target <= 1.3)\n' "$(echo "$together / $slowest" | bc -l)"
+read -r slowest sum documents together < <("$build/bench/systeminfo_rows" "$storage" "$scratch" | tail -1)
+printf 'slowest row %.3fs  all rows one by one %.3fs  documents %.3fs  whole collection %.3fs\n' \
+  "$slowest" "$sum" "$documents" "$together"
+printf 'ratio of the whole to the slowest row %.2f (target <= 1.3)\n' "$(echo "$together / $slowest" | bc -l)"
+printf 'ratio of the rows alone to the slowest row %.2f\n' "$(echo "($together - $documents) / $slowest" | bc -l)"
