@@ -10,17 +10,14 @@
 
 #include <fmt/format.h>
 
+#include "world/curl_global.h"
+
 namespace gvx::world {
 
 namespace {
 
 // How often a transfer looks at its context while nothing happens on the socket.
 constexpr int kPollMillis = 50;
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct callbackData {
     DockerTransferState* state;
@@ -100,7 +97,7 @@ void DockerTransferState::Abort() {
 
 void RunDockerTransfer(const std::string& socketPath, const std::string& host, const DockerRequest& request,
                        const ContextPtr& ctx, const std::shared_ptr<DockerTransferState>& state) {
-    initCurlOnce();
+    EnsureCurlInitialized();
     callbackData data{state.get(), ctx.get()};
     auto finish = [&](std::string error) {
         std::lock_guard lock(state->mutex);

@@ -1,6 +1,7 @@
 #include "store/tar/sugared_tarwriter.h"
 
 #include "helpers/json.h"
+#include "helpers/path.h"
 #include "store/tar/internal/entry_path.h"
 
 namespace gvx::store::tar {
@@ -16,8 +17,8 @@ Result<std::string> SugaredTarwriter::entryPath(const std::vector<std::string_vi
     elements.reserve(parts.size() + 1);
     elements.push_back(basePath_);
     elements.insert(elements.end(), parts.begin(), parts.end());
-    std::string joined = internal::joinPath(elements);
-    std::string base = basePath_.empty() ? std::string() : internal::cleanPath(basePath_);
+    std::string joined = JoinPath(elements);
+    std::string base = basePath_.empty() ? std::string() : CleanPath(basePath_);
     // Parts come from host data (service and file names, API answers); none of them may place
     // an entry outside the bundle's folder or over the folder itself.
     if (!internal::isBelow(base, joined)) {

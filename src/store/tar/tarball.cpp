@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "helpers/console.h"
+#include "helpers/path.h"
 #include "store/tar/internal/background_gzip_writer.h"
 #include "store/tar/internal/entry_header.h"
 #include "store/tar/internal/entry_path.h"
@@ -36,10 +37,10 @@ la_ssize_t writeToGzip(archive* a, void* client, const void* buffer, size_t leng
 }
 
 std::string absolutePath(const std::string& path) {
-    if (!path.empty() && path.front() == '/') return internal::cleanPath(path);
+    if (!path.empty() && path.front() == '/') return CleanPath(path);
     std::vector<char> cwd(PATH_MAX);
     if (getcwd(cwd.data(), cwd.size()) == nullptr) return path;
-    return internal::cleanPath(std::string(cwd.data()) + "/" + path);
+    return CleanPath(std::string(cwd.data()) + "/" + path);
 }
 
 // libarchive converts entry names through the thread's locale; in the plain C locale a UTF-8

@@ -5,26 +5,6 @@
 namespace gvx::store::tar::internal {
 namespace {
 
-TEST(EntryPath, CleanResolvesDotSegmentsLexically) {
-    struct Case {
-        std::string in, out;
-    };
-    std::vector<Case> cases = {
-        {"", "."},          {"a/b/", "a/b"},       {"a//b", "a/b"},        {"./a/./b", "a/b"},
-        {"a/../b", "b"},    {"a/b/../../..", ".."}, {"../a/../../b", "../../b"}, {"/../a", "/a"},
-        {"/", "/"},         {"//a//", "/a"},       {"a/..", "."},           {"..a/b..", "..a/b.."},
-    };
-    for (const Case& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << '"' << c.in << '"';
-}
-
-TEST(EntryPath, JoinSkipsEmptyElementsAndCleans) {
-    EXPECT_EQ(joinPath({"base", "system", "x/../y.txt"}), "base/system/y.txt");
-    EXPECT_EQ(joinPath({"base/", "", "/services/", "a"}), "base/services/a");
-    EXPECT_EQ(joinPath({"base", "gvx", "../../etc/x"}), "etc/x");
-    EXPECT_EQ(joinPath({"", ""}), "");
-    EXPECT_EQ(joinPath({"", "a"}), "a");
-}
-
 TEST(EntryPath, BelowMeansStrictlyInsideTheFolder) {
     struct Case {
         std::string base, path;
