@@ -1,0 +1,18 @@
+#pragma once
+// The certificates of one PEM file.
+
+#include <string>
+#include <vector>
+
+#include "collectors/certificates/certificate_records.h"
+#include "logging/logging.h"
+#include "world/file_system.h"
+
+namespace gvx::collectors::certificates {
+
+// One record per CERTIFICATE block of the file, in file order; other blocks are skipped. An
+// unreadable file or a block that does not parse is logged as a warning and left out.
+std::vector<FileCertificate> getFileCertificates(world::FileSystem& fs, const std::string& path,
+                                                 const logging::Logger& logger);
+
+}  // namespace gvx::collectors::certificates
