@@ -2,8 +2,15 @@
 
 #include <vector>
 
+#include "collectors/certificates/certificates_collector.h"
+#include "collectors/clientforwarder/clientforwarder_collector.h"
 #include "collectors/collector.h"
-#include "helpers/exit.h"
+#include "collectors/docker/docker_collector.h"
+#include "collectors/gvxapi/gvxapi_collector.h"
+#include "collectors/gvxmetrics/metrics_collector.h"
+#include "collectors/systeminfo/system_info.h"
+#include "collectors/systemlogs/file_collector.h"
+#include "collectors/zkstat/zkstat.h"
 #include "helpers/wait_group.h"
 #include "world/virtual_world.h"
 
@@ -15,21 +22,18 @@ world::WorldPtr simulatedHost() {
 
 namespace {
 
-// Fresh collectors for this run, in the order they are started. Each collector adds its one line
-// at its place (include its header above):
-//   1 "system-logs"   2 "system-info"   3 "metrics"        4 "docker"
-//   5 "gvx-api"       6 "certificates"  7 "zkstat"         8 "client-forwarder"
+// Fresh collectors for this run, in the order they are started.
 std::vector<collectors::CollectorPtr> newCollectors() {
-    std::vector<collectors::CollectorPtr> all;
-    // 1 system-logs:      all.push_back(std::make_shared<...>());
-    // 2 system-info
-    // 3 metrics
-    // 4 docker
-    // 5 gvx-api
-    // 6 certificates
-    // 7 zkstat
-    // 8 client-forwarder
-    return all;
+    return {
+        std::make_shared<collectors::systemlogs::fileCollector>(),
+        std::make_shared<collectors::systeminfo::systemInfo>(),
+        std::make_shared<collectors::gvxmetrics::metricsCollector>(),
+        std::make_shared<collectors::docker::dockerCollector>(),
+        std::make_shared<collectors::gvxapi::gvxAPICollector>(),
+        std::make_shared<collectors::certificates::certificatesCollector>(),
+        std::make_shared<collectors::zkstat::zkstatCollector>(),
+        std::make_shared<collectors::clientforwarder::clientForwarderCollector>(),
+    };
 }
 
 }  // namespace
