@@ -1,5 +1,6 @@
 #include "collectors/clientforwarder/clientforwarder_collector.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "collectors/clientforwarder/port_connection.h"
@@ -37,7 +38,8 @@ std::string clientForwarderCollector::Run(config::Config cfg) {
             int64_t port;
         } probes[] = {{"client", c.ClientPort}, {"election", c.ElectionPort}, {"leader", c.LeaderPort}};
         for (const auto& probe : probes) {
-            const int64_t port = probe.port + kForwardedPortOffset;
+            // The file's number may be anything; a huge one must not overflow (it is refused below).
+            const int64_t port = probe.port <= INT64_MAX - kForwardedPortOffset ? probe.port + kForwardedPortOffset : INT64_MAX;
             auto address = probeAddress(c.PublicHostname, port);
             if (!address) {
                 logger.Errorf("Error connecting to {}:{}: {}", c.PublicHostname, port, address.error().message());

@@ -147,14 +147,14 @@ TEST(ClientForwarder, RefusesAddressesThatAreNoHostNames) {
         "evil": {"public_hostname": "-proxy", "client_port": 1},
         "spaces": {"public_hostname": "a b"},
         "empty": {},
-        "badport": {"public_hostname": "10.0.0.8", "client_port": 70000},
+        "badport": {"public_hostname": "10.0.0.8", "client_port": 70000, "election_port": 9223372036854775807},
         "good": {"public_hostname": "10.0.0.9"}}})";
     Outcome out = collect(&state, echoAddress);
     EXPECT_EQ(out.line, kDone);
     for (const auto& started : out.started) EXPECT_EQ(started[3].rfind("10.0.0.", 0), 0u) << started[3];
-    EXPECT_EQ(out.started.size(), 5u);  // badport's election and leader, and good's three
-    EXPECT_EQ(out.doc.size(), 5u);
-    EXPECT_EQ(out.log.size(), 10u);
+    EXPECT_EQ(out.started.size(), 4u);  // badport's leader, and good's three
+    EXPECT_EQ(out.doc.size(), 4u);
+    EXPECT_EQ(out.log.size(), 11u);
     EXPECT_EQ(out.log[0], "ERROR\tclient-forwarder\tError connecting to -proxy:10001: refusing to probe: \"-proxy\" is not an IP address or host name");
 }
 
