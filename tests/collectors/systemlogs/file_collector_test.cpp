@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "collectors/systemlogs/file_collector.h"
@@ -194,6 +196,44 @@ TEST(SystemLogs, UnreadableFolderIsSkipped) {
 
     EXPECT_THAT(names(run.Entries()), ElementsAre("services/a/logs/a.log", "services/c/logs/c.log"));
     EXPECT_THAT(withLevel(run.LogRecords(), "WARN"), ElementsAre("WARN\tlogs\tPermission denied for dir /n/services/b"));
+}
+
+// Runs the collector over `home` as the user nobody; 0 when only the unreadable folder
+// services/b was passed over, with its one warning.
+int collectAsNobody(const std::string& home) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
+    CollectorRun run(world::RealWorld());
+    run.cfg.NorvaneFolder = home;
+    run.cfg.OlderThan = 72h;
+    std::string line = fileCollector().Run(run.cfg);
+    auto entries = names(run.Entries());
+    auto warnings = withLevel(run.LogRecords(), "WARN");
+    bool ok = line == "✓ collected host logs for GVX" &&
+              entries == std::vector<std::string>{"services/a/logs/a.log", "services/c/logs/c.log"} &&
+              warnings == std::vector<std::string>{"WARN\tlogs\tPermission denied for dir " + home + "/services/b"};
+    if (!ok) {
+        std::fprintf(stderr, "%s\n%s\n%s\n", line.c_str(), ::testing::PrintToString(entries).c_str(),
+                     ::testing::PrintToString(warnings).c_str());
+    }
+    return ok ? 0 : 1;
+}
+
+// The same on the real file system, as an unprivileged user (needs root to become one).
+TEST(SystemLogs, UnreadableFolderOnDiskAsUnprivilegedUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    testsupport::TempDir dir("gvx-systemlogs");
+    const std::string home = dir.Path("norvane");
+    dir.WriteFile("norvane/services/a/logs/a.log", "a");
+    dir.WriteFile("norvane/services/b/logs/b.log", "b");
+    dir.WriteFile("norvane/services/c/logs/c.log", "c");
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+    }
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::permissions(home + "/services/b", fs::perms(0311));
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(std::_Exit(collectAsNobody(home)), ::testing::ExitedWithCode(0), "");
 }
 
 // Links are followed: a link to a file is collected under the link's own path, and a link back
