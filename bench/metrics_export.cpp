@@ -7,6 +7,9 @@
 
 #include <httplib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -59,17 +62,36 @@ std::string hits(const std::vector<std::string>& docs, std::string& bulk, int64_
 
 }  // namespace
 
+int exportRun(int port, int pages, pid_t server);
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s <pages> <bulk-output-file>\n", argv[0]);
         return 2;
     }
     const int pages = std::stoi(argv[1]);
+
+    // The stand-in runs in a child process, so the peak memory printed is the export's own.
+    httplib::Server server;
+    const int port = server.bind_to_any_port("127.0.0.1");
+    int ready[2];
+    if (pipe(ready) != 0) return 1;
+    const pid_t child = fork();
+    if (child < 0) return 1;
+    if (child > 0) {
+        close(ready[1]);
+        char byte = 0;
+        if (read(ready[0], &byte, 1) != 1) return 1;
+        close(ready[0]);
+        return exportRun(port, pages, child);
+    }
+    close(ready[0]);
+
     std::mt19937 rng(42);
     std::vector<std::string> docs;
     for (int i = 0; i < kDocsPerPage; ++i) docs.push_back(document(rng, i));
 
-    // The same page is served every time; the bulk file repeats it as the export would.
+    // The same page is served every time; the bulk file holds what the export should write.
     std::ofstream bulkOut(argv[2], std::ios::binary | std::ios::trunc);
     int64_t bulkBytes = 0;
     std::string pageHits;
@@ -79,6 +101,7 @@ int main(int argc, char** argv) {
         bulkOut << bulk;
     }
     bulkOut.close();
+    std::printf("exported_bytes %lld\n", static_cast<long long>(bulkBytes));
     const std::string page = R"({"_scroll_id":"s1","took":5,"timed_out":false,"hits":{"total":{"value":)" +
                              std::to_string(pages * kDocsPerPage) + R"(,"relation":"eq"},"max_score":null,"hits":[)" +
                              pageHits + "]}}";
@@ -86,7 +109,6 @@ int main(int argc, char** argv) {
     docs.clear();
     docs.shrink_to_fit();
 
-    httplib::Server server;
     int served = 0;
     std::mutex mutex;
     auto handle = [&](const httplib::Request& req, httplib::Response& res) {
@@ -107,9 +129,17 @@ int main(int argc, char** argv) {
     server.Get(".*", handle);
     server.Post(".*", handle);
     server.Delete(".*", handle);
-    const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::printf("page_bytes %zu\n", page.size());
+    std::fflush(stdout);
+    if (write(ready[1], "x", 1) != 1) return 1;
+    thread.join();  // until the parent ends this process
+    return 0;
+}
+
+int exportRun(int port, int pages, pid_t server) {
+    (void)pages;
 
     char tmpl[] = "/tmp/metrics-bench-XXXXXX";
     const std::string dir = mkdtemp(tmpl);
@@ -130,14 +160,13 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     (*tarball)->Close();
 
-    server.stop();
-    thread.join();
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
     std::remove((dir + "/bundle.tar.gz").c_str());
     std::remove(dir.c_str());
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("result %s\nexported_bytes %lld\nexport_seconds %.3f\npeak_rss_kib %ld\npage_bytes %zu\n", line.c_str(),
-                static_cast<long long>(bulkBytes), seconds, usage.ru_maxrss, page.size());
+    std::printf("result %s\nexport_seconds %.3f\npeak_rss_kib %ld\n", line.c_str(), seconds, usage.ru_maxrss);
     return 0;
 }

@@ -25,7 +25,7 @@ run() {  # pages -> prints the program's report into $work/report-<pages>
 }
 value() { awk -v k="$2" '$1 == k { print $2 }' "$work/report-$1"; }
 
-run 2
+run 2    # peak memory of the export itself: the stand-in runs in a child process
 run 12   # past the size limit: the export stops at 52430000 bytes
 
 bytes=$(value 12 exported_bytes)
