@@ -36,10 +36,17 @@ bool parsePort(std::string_view text, int& port) {
     return true;
 }
 
+// An IPv6 address (the only host that holds a colon) goes into a URL in brackets.
+std::string urlHost(const std::string& host) {
+    if (host.find(':') == std::string::npos || host.front() == '[') return host;
+    return "[" + host + "]";
+}
+
 }  // namespace
 
 Result<std::string> checkEndpoint(const world::HttpClient& client, const std::string& host, int port) {
-    const std::string endpoint = fmt::format("https://{}:{}", host, port == 0 ? DefaultAPIPort : port);
+    const std::string endpoint =
+        fmt::format("https://{}:{}", host.empty() ? host : urlHost(host), port == 0 ? DefaultAPIPort : port);
     if (!plainHost(host)) return Errorf("Endpoint {} not valid", endpoint);
     world::HttpRequest probe;
     probe.url = endpoint + "/api/v1";
@@ -54,9 +61,17 @@ Result<std::string> VerifyAPI(const world::HttpClient& client, const std::string
     console.LogHeader("Verifying GVX API endpoint {}", hostAndPort);
     std::string host = hostAndPort;
     std::string portText = std::to_string(DefaultAPIPort);
-    if (auto colon = hostAndPort.find(':'); colon != std::string::npos) {
+    // "[address]" or "[address]:port" for an IPv6 address, else "host" or "host:port".
+    const auto close = !hostAndPort.empty() && hostAndPort.front() == '[' ? hostAndPort.find(']') : std::string::npos;
+    const auto colon = hostAndPort.find(':', close == std::string::npos ? 0 : close);
+    if (close != std::string::npos && colon != close + 1 && close + 1 != hostAndPort.size()) {
+        return Errorf("coordinator API port should be an int in [{}]", hostAndPort);
+    }
+    if (colon != std::string::npos) {
         host = hostAndPort.substr(0, colon);
         portText = hostAndPort.substr(colon + 1);
+    } else if (close != std::string::npos) {
+        host = hostAndPort;
     }
     int port = 0;
     if (!parsePort(portText, port)) return Errorf("coordinator API port should be an int in [{}]", hostAndPort);

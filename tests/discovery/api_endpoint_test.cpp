@@ -38,6 +38,10 @@ TEST(VerifyAPI, ProbesTheGivenHostAndPortWithoutCredentials) {
         {"admin@evil.example:443", 401, "", "Endpoint https://admin@evil.example:443 not valid"},
         {"coord.example#frag:443", 401, "", "Endpoint https://coord.example#frag:443 not valid"},
         {"", 401, "", "Endpoint https://:12443 not valid"},
+        // IPv6 addresses are given and probed in brackets.
+        {"[fd00::7]:8443", 401, "https://[fd00::7]:8443/api/v1", "https://[fd00::7]:8443"},
+        {"[fd00::7]", 401, "https://[fd00::7]:12443/api/v1", "https://[fd00::7]:12443"},
+        {"[fd00::7]x", 401, "", "coordinator API port should be an int in [[fd00::7]x]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
@@ -68,6 +72,17 @@ TEST(CheckEndpoint, ReturnsTransportFailuresUnchanged) {
     auto endpoint = checkEndpoint(client, "coord.example", 0);
     ASSERT_FALSE(endpoint);
     EXPECT_EQ(endpoint.error().message(), "connection refused");
+}
+
+// Coordinator addresses from the ensemble state file come without brackets.
+TEST(CheckEndpoint, PutsAnIPv6AddressInBrackets) {
+    auto transport = answering(401);
+    world::HttpClient client(transport);
+    auto endpoint = checkEndpoint(client, "fd00::7", 0);
+    ASSERT_TRUE(endpoint);
+    EXPECT_EQ(*endpoint, "https://[fd00::7]:12443");
+    ASSERT_EQ(transport->Requests().size(), 1u);
+    EXPECT_EQ(transport->Requests()[0].url, "https://[fd00::7]:12443/api/v1");
 }
 
 class DiscoverAPITest : public ::testing::Test {
