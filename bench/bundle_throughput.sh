@@ -36,7 +36,7 @@ import os, random, sys
 root, mib = sys.argv[1], int(sys.argv[2])
 rng = random.Random(mib)
 levels = ["INFO", "INFO", "INFO", "WARN", "ERROR", "DEBUG"]
-services = ["allocator", "proxy", "runner", "coordinator", "zookeeper", "client-forwarder", "beats-runner"]
+services = ["allocator", "proxy", "runner", "coordinator", "zookeeper", "client-forwarder", "metrics-forwarder"]
 verbs = ["started", "stopped", "allocated", "released", "retrying", "connected to", "lost connection to",
          "updated plan for", "scheduled snapshot of", "finished health check of"]
 things = ["container", "instance", "cluster", "deployment", "node", "session", "snapshot"]

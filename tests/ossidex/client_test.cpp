@@ -342,14 +342,14 @@ TEST(NewClient, AddressResolution) {
 TEST(NewClient, UserInformationReplacesCredentials) {
     auto server = std::make_shared<FakeServer>();
     Config cfg;
-    cfg.Addresses = {"http://elastic:pa%40ss@a:1"};
+    cfg.Addresses = {"http://operator:pa%40ss@a:1"};
     cfg.Username = "x";
     cfg.Password = "y";
     cfg.UseResponseCheckOnly = true;
     auto client = newClient(server, cfg);
     (void)get(*client, "/");
     ASSERT_TRUE(server->sent.at(0).auth);
-    EXPECT_EQ(server->sent[0].auth->user, "elastic");
+    EXPECT_EQ(server->sent[0].auth->user, "operator");
     EXPECT_EQ(server->sent[0].auth->password, "pa@ss");
     EXPECT_EQ(server->sent[0].url, "http://a:1/");
 }

@@ -216,7 +216,7 @@ TEST(HttpClientTest, SendsExactlyTheRequestItIsGiven) {
     post.SetHeader("X-Gvx-Probe", "one");
     post.SetHeader("x-gvx-probe", "two");  // replaces the earlier one
     post.SetHeader("X-Empty", "");
-    post.auth = BasicAuth{"elastic", "pa:ss word"};
+    post.auth = BasicAuth{"operator", "pa:ss word"};
     HttpRequest searchWithBody;
     searchWithBody.body = "{\"size\":0}";
     searchWithBody.SetHeader("Content-Type", "application/json");
@@ -224,7 +224,7 @@ TEST(HttpClientTest, SendsExactlyTheRequestItIsGiven) {
     plainGet.SetHeader("Accept", "application/json");
     const std::vector<Case> cases = {
         {"POST with body, headers and credentials", post,
-         "POST /p?q=1 HTTP/1.1\r\nHost: {host}\r\nAuthorization: Basic ZWxhc3RpYzpwYTpzcyB3b3Jk\r\n"
+         "POST /p?q=1 HTTP/1.1\r\nHost: {host}\r\nAuthorization: Basic b3BlcmF0b3I6cGE6c3Mgd29yZA==\r\n"
          "x-gvx-probe: two\r\nX-Empty:\r\nContent-Length: 14\r\n\r\n{\"query\":true}"},
         {"GET with a body", searchWithBody,
          "GET /p?q=1 HTTP/1.1\r\nHost: {host}\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n"

@@ -76,7 +76,7 @@ TEST(VirtualHTTP, CountsURLsAndHeaderTexts) {
     ASSERT_TRUE(client->Do(get(url, {{"Accept", "application/json"}})));
     // Header names count in their canonical form; basic authentication as its header.
     auto withAuth = get(url, {{"redactSecrets", "true"}, {"x-management-request", "true"}});
-    withAuth.auth = BasicAuth{"elastic", "pa:ss"};
+    withAuth.auth = BasicAuth{"operator", "pa:ss"};
     ASSERT_TRUE(client->Do(withAuth));
     ASSERT_TRUE(w->HTTPClient()->Do(get("https://coordinator.sim:12443/other")));
     EXPECT_EQ(inner->calls, 4);
@@ -87,7 +87,7 @@ TEST(VirtualHTTP, CountsURLsAndHeaderTexts) {
     EXPECT_THAT(headers[url], UnorderedElementsAre(Pair("Accept: [application/json]", 2),
                                                    Pair("Redactsecrets: [true]", 1),
                                                    Pair("X-Management-Request: [true]", 1),
-                                                   Pair("Authorization: [Basic ZWxhc3RpYzpwYTpzcw==]", 1)));
+                                                   Pair("Authorization: [Basic b3BlcmF0b3I6cGE6c3M=]", 1)));
     // A request without headers still has its URL's (empty) header map.
     EXPECT_THAT(headers["https://coordinator.sim:12443/other"], IsEmpty());
     EXPECT_EQ(headers.size(), 2u);
