@@ -2,7 +2,6 @@
 // scripts/services/podman.sh, which exports GVX_TEST_DOCKER_SOCKET and GVX_TEST_DOCKER_IMAGE).
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers/time_format.h"
+#include "testsupport/docker_test_engine.h"
 #include "testsupport/temp_dir.h"
 #include "world/docker_engine_client.h"
 #include "world/docker_stdcopy.h"
@@ -30,25 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
-
-std::string env(const char* name, const char* fallback = "") {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
-
-// Removes a container directly through the API (the client has no remove operation).
-void forceRemove(const std::string& socket, const std::string& id) {
-    CURL* h = curl_easy_init();
-    if (!h) return;
-    std::string url = "http://docker/v1.24/containers/" + id + "?force=1";
-    curl_easy_setopt(h, CURLOPT_UNIX_SOCKET_PATH, socket.c_str());
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
-    curl_easy_perform(h);
-    curl_easy_cleanup(h);
-}
 
 int freeTcpPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -75,12 +56,11 @@ std::string readFile(const std::string& path) {
 class DockerEngineIT : public ::testing::Test {
 protected:
     void SetUp() override {
-        socket_ = env("GVX_TEST_DOCKER_SOCKET");
+        socket_ = testsupport::TestDockerSocket();
         if (socket_.empty()) {
-            GTEST_SKIP() << "GVX_TEST_DOCKER_SOCKET is not set; start an engine with "
-                            "eval \"$(scripts/services/podman.sh start)\"";
+            GTEST_SKIP() << testsupport::kNoTestDockerEngine;
         }
-        image_ = env("GVX_TEST_DOCKER_IMAGE", "localhost/gvx-test-busybox:latest");
+        image_ = testsupport::TestDockerImage();
         auto client = realDocker().NewClientWithOpts(DockerClientOptions{"v1.24", "unix://" + socket_});
         ASSERT_TRUE(client.has_value()) << client.error().message();
         docker_ = *client;
@@ -88,7 +68,7 @@ protected:
     }
 
     void TearDown() override {
-        for (const auto& id : created_) forceRemove(socket_, id);
+        for (const auto& id : created_) testsupport::ForceRemoveContainer(socket_, id);
     }
 
     std::string uniqueName(const std::string& what) {

@@ -3,7 +3,6 @@
 // The engine may run other tests' containers at the same time: everything here looks only at the
 // containers this test made, and removes only those.
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "collectors/docker/docker_collector.h"
 #include "collectors/docker/support/bundle_under_test.h"
 #include "collectors/docker/support/fake_docker.h"
+#include "testsupport/docker_test_engine.h"
 #include "world/docker_engine_client.h"
 #include "world/docker_stdcopy.h"
 
@@ -29,35 +29,14 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-// Removes a container directly through the API (the client has no remove operation).
-void forceRemove(const std::string& socket, const std::string& id) {
-    CURL* h = curl_easy_init();
-    if (!h) return;
-    std::string url = "http://docker/v1.24/containers/" + id + "?force=1";
-    curl_easy_setopt(h, CURLOPT_UNIX_SOCKET_PATH, socket.c_str());
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
-    curl_easy_perform(h);
-    curl_easy_cleanup(h);
-}
-
 class DockerCollectorIT : public ::testing::Test {
 protected:
     void SetUp() override {
-        socket_ = env("GVX_TEST_DOCKER_SOCKET");
+        socket_ = testsupport::TestDockerSocket();
         if (socket_.empty()) {
-            GTEST_SKIP() << "GVX_TEST_DOCKER_SOCKET is not set; start an engine with "
-                            "eval \"$(scripts/services/podman.sh start)\"";
+            GTEST_SKIP() << testsupport::kNoTestDockerEngine;
         }
-        image_ = env("GVX_TEST_DOCKER_IMAGE");
-        if (image_.empty()) image_ = "localhost/gvx-test-busybox:latest";
+        image_ = testsupport::TestDockerImage();
         // The collector takes its client from the host, as in a run; here the host's Engine is
         // the test engine.
         host_->docker = [socket = socket_](const world::DockerClientOptions& options) {
@@ -74,7 +53,7 @@ protected:
     }
 
     void TearDown() override {
-        for (const auto& id : created_) forceRemove(socket_, id);
+        for (const auto& id : created_) testsupport::ForceRemoveContainer(socket_, id);
     }
 
     // Creates and starts a container that writes known lines and then stays up.

@@ -3,7 +3,6 @@
 // made here from the small test image, whose `java` is a shell script writing the result files
 // its arguments name.
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "collectors/zkstat/zkstat.h"
+#include "testsupport/docker_test_engine.h"
 #include "testsupport/temp_dir.h"
 #include "world/os_fs.h"
 #include "zkstat_fakes.h"
@@ -23,33 +23,6 @@ namespace gvx::collectors::zkstat {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string env(const char* name, const char* fallback = "") {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
-
-// One request the client has no operation for; true on a 2xx answer.
-bool engineRequest(const std::string& socket, const std::string& method, const std::string& path) {
-    CURL* h = curl_easy_init();
-    if (!h) return false;
-    std::string url = "http://docker/v1.24" + path;
-    curl_easy_setopt(h, CURLOPT_UNIX_SOCKET_PATH, socket.c_str());
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    // A commit wants a (here empty) container configuration.
-    if (method == "POST") curl_easy_setopt(h, CURLOPT_POSTFIELDS, "{}");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
-    long status = 0;
-    bool ok = curl_easy_perform(h) == CURLE_OK;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(h);
-    curl_slist_free_all(headers);
-    return ok && status >= 200 && status < 300;
-}
 
 // java -jar <jar> <command> <input> <output>; the last run fails after writing its file.
 constexpr const char* kToolScript = R"(#!/bin/sh
@@ -80,10 +53,9 @@ private:
 class ZkstatIT : public ::testing::Test {
 protected:
     void SetUp() override {
-        socket_ = env("GVX_TEST_DOCKER_SOCKET");
+        socket_ = testsupport::TestDockerSocket();
         if (socket_.empty()) {
-            GTEST_SKIP() << "GVX_TEST_DOCKER_SOCKET is not set; start an engine with "
-                            "eval \"$(scripts/services/podman.sh start)\"";
+            GTEST_SKIP() << testsupport::kNoTestDockerEngine;
         }
         auto client = world::RealWorld()->NewClientWithOpts({"v1.24", "unix://" + socket_});
         ASSERT_TRUE(client.has_value()) << client.error().message();
@@ -95,13 +67,13 @@ protected:
     }
 
     void TearDown() override {
-        if (!image_.empty() && !socket_.empty()) engineRequest(socket_, "DELETE", "/images/" + image_ + "?force=1");
+        if (!image_.empty() && !socket_.empty()) testsupport::EngineRequest(socket_, "DELETE", "/images/" + image_ + "?force=1");
     }
 
     // Commits a container of the test image in which /bin/java is the tool script.
     void makeToolImage() {
         world::ContainerConfig config;
-        config.Image = env("GVX_TEST_DOCKER_IMAGE", "localhost/gvx-test-busybox:latest");
+        config.Image = testsupport::TestDockerImage();
         config.Env = {std::string("SCRIPT=") + kToolScript};
         config.Cmd = {"sh", "-c", "printf '%s' \"$SCRIPT\" > /bin/java && chmod 755 /bin/java"};
         auto created = docker_->ContainerCreate(ctx_, config, {}, nullptr, nullptr,
@@ -114,10 +86,10 @@ protected:
         ASSERT_TRUE(waited.has_value()) << waited.error().message();
         ASSERT_EQ(waited->StatusCode, 0);
         auto colon = image_.rfind(':');
-        bool committed = engineRequest(socket_, "POST",
+        bool committed = testsupport::EngineRequest(socket_, "POST",
                                        fmt::format("/commit?container={}&repo={}&tag={}", id, image_.substr(0, colon),
                                                    image_.substr(colon + 1)));
-        engineRequest(socket_, "DELETE", "/containers/" + id + "?force=1");
+        testsupport::EngineRequest(socket_, "DELETE", "/containers/" + id + "?force=1");
         ASSERT_TRUE(committed) << "cannot commit " << image_;
     }
 
