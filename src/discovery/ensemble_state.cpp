@@ -66,7 +66,7 @@ Result<EnsembleState> ParseEnsembleState(std::string_view content) {
     if (doc.is_discarded()) {
         // Parse again with exceptions only to learn what is wrong.
         try {
-            (void)Json::parse(content);
+            [[maybe_unused]] Json reparsed = Json::parse(content);
         } catch (const Json::exception& e) {
             return parseError(e.what());
         }

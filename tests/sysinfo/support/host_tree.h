@@ -13,7 +13,13 @@
 
 namespace gvx::sysinfo::testing {
 
-inline std::string FixtureRoot(const std::string& name) { return std::string(GVX_FIXTURES) + "/sysinfo/" + name; }
+inline std::string FixtureRoot(const std::string& name) {
+    // Appended piece by piece: g++ 12 at -O2 warns falsely about `string + literal` here.
+    std::string root = GVX_FIXTURES;
+    root += "/sysinfo/";
+    root += name;
+    return root;
+}
 
 // A temporary folder holding a copy of a fixture root (links copied as links), for tests that
 // change files under the provider's feet.
