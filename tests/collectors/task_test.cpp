@@ -1,5 +1,3 @@
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 
 #include "collectors/task.h"
 #include "store/tar/tarball.h"
+#include "testsupport/bundle_contents.h"
 #include "testsupport/temp_dir.h"
 #include "world/os_fs.h"
 
@@ -61,19 +60,7 @@ protected:
     // Entry names and contents, in order, after closing the bundle.
     std::vector<std::pair<std::string, std::string>> Entries() {
         tar->Close();
-        std::vector<std::pair<std::string, std::string>> out;
-        archive* a = archive_read_new();
-        archive_read_support_filter_all(a);
-        archive_read_support_format_all(a);
-        EXPECT_EQ(archive_read_open_filename(a, dir.Path("b.tar.gz").c_str(), 10240), ARCHIVE_OK);
-        archive_entry* e = nullptr;
-        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-            std::string data(static_cast<size_t>(archive_entry_size(e)), '\0');
-            archive_read_data(a, data.data(), data.size());
-            out.emplace_back(archive_entry_pathname(e), data);
-        }
-        archive_read_free(a);
-        return out;
+        return testsupport::ReadBundleEntries(dir.Path("b.tar.gz"));
     }
 
     testsupport::TempDir dir{"gvx-task-test"};

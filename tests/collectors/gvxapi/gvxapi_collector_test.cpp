@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "collectors/gvxapi/bundle_reader.h"
+#include "testsupport/bundle_contents.h"
 #include "collectors/gvxapi/fake_platform.h"
 #include "helpers/deployment_filter.h"
 #include "store/tar/tarball.h"
@@ -18,7 +18,6 @@ namespace gvx::collectors::gvxapi {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::BundleMap;
 using testing::FakePlatform;
 
 constexpr const char* kEndpoint = "https://coordinator:12443";
@@ -91,7 +90,7 @@ struct Harness {
 
     std::map<std::string, std::string> Bundle() {
         tar->Close();
-        return BundleMap(dir.Path("b.tar.gz"));
+        return testsupport::BundleEntryMap(testsupport::ReadBundleEntries(dir.Path("b.tar.gz")));
     }
 
     std::string Log() {

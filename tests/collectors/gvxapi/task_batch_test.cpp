@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "collectors/gvxapi/bundle_reader.h"
+#include "testsupport/bundle_contents.h"
 #include "collectors/gvxapi/fake_platform.h"
 #include "store/tar/tarball.h"
 #include "testsupport/temp_dir.h"
@@ -40,7 +40,7 @@ protected:
     std::vector<std::string> EntryNames() {
         tar->Close();
         std::vector<std::string> names;
-        for (const auto& [name, data] : testing::ReadBundle(dir.Path("b.tar.gz"))) names.push_back(name);
+        for (const auto& [name, data] : testsupport::ReadBundleEntries(dir.Path("b.tar.gz"))) names.push_back(name);
         return names;
     }
 

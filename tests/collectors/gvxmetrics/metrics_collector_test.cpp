@@ -12,6 +12,7 @@
 #include "collectors/gvxmetrics/metrics_collector.h"
 #include "collectors/gvxmetrics/support/metrics_api.h"
 #include "store/tar/tarball.h"
+#include "testsupport/bundle_contents.h"
 #include "testsupport/temp_dir.h"
 #include "world/curl_transport.h"
 #include "world/os_fs.h"
@@ -68,19 +69,7 @@ protected:
 
     std::map<std::string, std::string> Entries() {
         tar->Close();
-        std::map<std::string, std::string> out;
-        archive* a = archive_read_new();
-        archive_read_support_filter_all(a);
-        archive_read_support_format_all(a);
-        EXPECT_EQ(archive_read_open_filename(a, dir.Path("b.tar.gz").c_str(), 10240), ARCHIVE_OK);
-        archive_entry* e = nullptr;
-        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-            std::string data(static_cast<size_t>(archive_entry_size(e)), '\0');
-            archive_read_data(a, data.data(), data.size());
-            out[archive_entry_pathname(e)] = data;
-        }
-        archive_read_free(a);
-        return out;
+        return testsupport::BundleEntryMap(testsupport::ReadBundleEntries(dir.Path("b.tar.gz")));
     }
     // The export's lines, or nullopt without an entry.
     std::optional<std::vector<std::string>> ExportLines() {

@@ -3,8 +3,6 @@
 // any FileSystem (in memory or a temporary folder) and whose Docker Engine is a fake that plays
 // the statistics tool by writing its result files through the mounts it was given.
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -19,6 +17,7 @@
 
 #include "config/config.h"
 #include "store/tar/tarball.h"
+#include "testsupport/bundle_contents.h"
 #include "world/fs_util.h"
 #include "world/world.h"
 
@@ -210,20 +209,8 @@ inline std::map<std::string, std::string> BundleEntries(config::Config& cfg, con
     cfg.Store.Tarball()->Close();
     auto data = world::ReadFile(cfg, bundlePath);
     EXPECT_TRUE(data.has_value());
-    std::map<std::string, std::string> out;
-    if (!data) return out;
-    archive* a = archive_read_new();
-    archive_read_support_filter_all(a);
-    archive_read_support_format_all(a);
-    EXPECT_EQ(archive_read_open_memory(a, data->data(), data->size()), ARCHIVE_OK);
-    archive_entry* e = nullptr;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-        std::string content(static_cast<size_t>(archive_entry_size(e)), '\0');
-        archive_read_data(a, content.data(), content.size());
-        out[archive_entry_pathname(e)] = content;
-    }
-    archive_read_free(a);
-    return out;
+    if (!data) return {};
+    return testsupport::BundleEntryMap(testsupport::ReadBundleEntriesFromBytes(*data));
 }
 
 }  // namespace gvx::collectors::zkstat::testing

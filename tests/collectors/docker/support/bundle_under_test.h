@@ -2,8 +2,6 @@
 // A bundle and diagnostic log in a temporary folder, wired into a Config the way a run wires
 // them, and read back after the collector ran: entries by name, and the log's text.
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +12,7 @@
 
 #include "config/config.h"
 #include "store/tar/tarball.h"
+#include "testsupport/bundle_contents.h"
 #include "testsupport/temp_dir.h"
 #include "world/os_fs.h"
 
@@ -41,22 +40,14 @@ public:
         if (read_) return entries_;
         read_ = true;
         tar_->Close();
-        archive* a = archive_read_new();
-        archive_read_support_filter_all(a);
-        archive_read_support_format_all(a);
-        EXPECT_EQ(archive_read_open_filename(a, dir_.Path("b.tar.gz").c_str(), 10240), ARCHIVE_OK);
-        archive_entry* e = nullptr;
         const std::string prefix = std::string(kBase) + "/";
-        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-            std::string data(static_cast<size_t>(archive_entry_size(e)), '\0');
-            if (!data.empty()) archive_read_data(a, data.data(), data.size());
-            std::string name = archive_entry_pathname(e);
+        for (auto& [entryName, data] : testsupport::ReadBundleEntries(dir_.Path("b.tar.gz"))) {
+            std::string name = entryName;
             EXPECT_EQ(name.rfind(prefix, 0), 0u) << name << " lies outside the base folder";
             if (name.rfind(prefix, 0) == 0) name = name.substr(prefix.size());
             EXPECT_EQ(entries_.count(name), 0u) << "entry written twice: " << name;
             entries_[name] = data;
         }
-        archive_read_free(a);
         return entries_;
     }
 
