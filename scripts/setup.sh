@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcli11-dev libre2-dev
-  libarchive-dev zlib1g-dev libfmt-dev libspdlog-dev libgoogle-perftools-dev
+  libarchive-dev zlib1g-dev libfmt-dev libspdlog-dev libgoogle-perftools-dev ccache
 )
 test_packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
