@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh [seconds-per-target] [target...]
 # Default: 600 seconds for every target in fuzz/. The corpus grows in fuzz/corpus/<target>/
 # (not committed); inputs that crash, hang or leak are copied to
-# tests/collectors/gvxapi/fixtures/redact_regressions/<target>/, which a unit test replays.
+# tests/fixtures/fuzz_regressions/<target>/, which a unit test replays.
 # Environment: GVX_FUZZ_BUILD_DIR (default build-fuzz), GVX_JOBS (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +27,7 @@ status=0
 for t in "${targets[@]}"; do
   corpus="fuzz/corpus/$t"
   seeds="fuzz/seeds/$t"
-  regressions="tests/collectors/gvxapi/fixtures/redact_regressions/$t"
+  regressions="tests/fixtures/fuzz_regressions/$t"
   artifacts="$(mktemp -d)"
   mkdir -p "$corpus" "$seeds"
   dict=()

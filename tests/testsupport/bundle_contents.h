@@ -1,9 +1,14 @@
 #pragma once
 // Reads a closed bundle back: entry names and contents in archive order, from a file or from the
 // bundle's bytes (a bundle on an in-memory host).
+//
+// Any archive error fails the calling test: a bundle that cannot be opened, a damaged header, a
+// short entry or a stream that ends before the archive's end marker. Checks of the form "no entry
+// holds X" would otherwise pass on a truncated bundle.
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
@@ -16,16 +21,43 @@ namespace gvx::testsupport {
 using BundleEntries = std::vector<std::pair<std::string, std::string>>;
 
 namespace internal {
+inline std::string archiveError(archive* a) {
+    const char* text = archive_error_string(a);
+    return text != nullptr ? text : "(no message)";
+}
+
 // Reads every entry of `a` once it is open (`opened` is the result of the open call); frees `a`.
-inline BundleEntries readEntries(archive* a, int opened) {
+// `what` names the bundle in failure messages.
+inline BundleEntries readEntries(archive* a, int opened, const std::string& what) {
     BundleEntries out;
-    if (opened == ARCHIVE_OK) {
+    if (opened != ARCHIVE_OK) {
+        ADD_FAILURE() << "cannot open bundle " << what << ": " << archiveError(a);
+        archive_read_free(a);
+        return out;
+    }
+    for (;;) {
         archive_entry* e = nullptr;
-        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-            std::string data(static_cast<size_t>(archive_entry_size(e)), '\0');
-            if (!data.empty()) archive_read_data(a, data.data(), data.size());
-            out.emplace_back(archive_entry_pathname(e), std::move(data));
+        int rc = archive_read_next_header(a, &e);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc != ARCHIVE_OK) {
+            ADD_FAILURE() << "bundle " << what << ": bad header after " << out.size() << " entries: " << archiveError(a);
+            break;
         }
+        std::string name = archive_entry_pathname(e) != nullptr ? archive_entry_pathname(e) : "";
+        std::string data;
+        char buf[65536];
+        la_ssize_t n = 0;
+        while ((n = archive_read_data(a, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
+        if (n < 0) {
+            ADD_FAILURE() << "bundle " << what << ": cannot read entry " << name << ": " << archiveError(a);
+            out.emplace_back(std::move(name), std::move(data));
+            break;
+        }
+        if (archive_entry_size_is_set(e) && static_cast<la_int64_t>(data.size()) != archive_entry_size(e)) {
+            ADD_FAILURE() << "bundle " << what << ": entry " << name << " holds " << data.size() << " bytes, its header says "
+                          << archive_entry_size(e);
+        }
+        out.emplace_back(std::move(name), std::move(data));
     }
     archive_read_free(a);
     return out;
@@ -33,21 +65,22 @@ inline BundleEntries readEntries(archive* a, int opened) {
 
 inline archive* newReader() {
     archive* a = archive_read_new();
-    archive_read_support_filter_all(a);
-    archive_read_support_format_all(a);
+    // Bundles are gzip-compressed tar files and nothing else: an empty or foreign file fails.
+    archive_read_support_filter_gzip(a);
+    archive_read_support_format_tar(a);
     return a;
 }
 }  // namespace internal
 
-// Empty when the bundle cannot be opened.
 inline BundleEntries ReadBundleEntries(const std::string& path) {
     archive* a = internal::newReader();
-    return internal::readEntries(a, archive_read_open_filename(a, path.c_str(), 10240));
+    return internal::readEntries(a, archive_read_open_filename(a, path.c_str(), 10240), path);
 }
 
 inline BundleEntries ReadBundleEntriesFromBytes(std::string_view bytes) {
     archive* a = internal::newReader();
-    return internal::readEntries(a, archive_read_open_memory(a, bytes.data(), bytes.size()));
+    return internal::readEntries(a, archive_read_open_memory(a, bytes.data(), bytes.size()),
+                                 "(" + std::to_string(bytes.size()) + " bytes in memory)");
 }
 
 // Entry name -> content; a repeated name keeps its last content.

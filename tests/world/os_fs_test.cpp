@@ -2,10 +2,15 @@
 // permission errors for an unprivileged user, and RealWorld.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -191,14 +196,28 @@ TEST_F(OsFsTest, GlobExaminesWithLstatWhenOffered) {
     EXPECT_TRUE(withStat->empty());
 }
 
+// Root reads every folder, so as root the walk runs in a child that has become the user nobody
+// first (the way the tests are run in CI and by the README); as any other user it runs here.
 TEST_F(OsFsTest, WalkReportsAnUnreadableFolderOnce) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder (MemMapFs covers this case)";
     Put("top/locked/secret", "s");
     Put("top/open/f", "f");
+    const std::vector<std::string> expected{"/top/", "/top/locked/", "/top/locked!info:" + std::to_string(EACCES),
+                                            "/top/open/", "/top/open/f"};
+    ASSERT_EQ(chmod(P("").c_str(), 0755), 0);  // the temporary folder is the owner's only
     ASSERT_EQ(chmod(P("top/locked").c_str(), 0), 0);
-    EXPECT_THAT(WalkNames(fs(), P("top")),
-                ElementsAre("/top/", "/top/locked/", "/top/locked!info:" + std::to_string(EACCES), "/top/open/",
-                            "/top/open/f"));
+    if (geteuid() != 0) {
+        EXPECT_EQ(WalkNames(fs(), P("top")), expected);
+    } else {
+        ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+        auto walkAsNobody = [&] {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 2;
+            std::vector<std::string> seen = WalkNames(fs(), P("top"));
+            if (seen == expected) return 0;
+            std::fprintf(stderr, "walked: %s\n", ::testing::PrintToString(seen).c_str());
+            return 1;
+        };
+        EXPECT_EXIT(std::_Exit(walkAsNobody()), ::testing::ExitedWithCode(0), "");
+    }
     ASSERT_EQ(chmod(P("top/locked").c_str(), 0755), 0);
 }
 

@@ -3,6 +3,7 @@
 // the fuzz targets on generated ones. Each check gives an empty string when the properties hold,
 // else a description of the first one broken.
 
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,11 +51,81 @@ inline std::string checkEnvElement(const std::string& element) {
     return "";
 }
 
-// removeSensitiveInformation: the result is JSON ending in a line feed, no credential survives,
-// and redacting the result again changes nothing.
+inline bool holdsNonFiniteNumber(const nlohmann::json& doc) {
+    std::vector<const nlohmann::json*> pending{&doc};
+    while (!pending.empty()) {
+        const nlohmann::json& node = *pending.back();
+        pending.pop_back();
+        if (node.is_number_float() && !std::isfinite(node.get<double>())) return true;
+        if (node.is_structured()) {
+            for (const auto& e : node) pending.push_back(&e);
+        }
+    }
+    return false;
+}
+
+// Why removeSensitiveInformation may refuse `input`, worked out from the rules of the answers
+// (not from the redactor's code): not strict JSON (or a number beyond a double's range), not an
+// object or null, an "env"/"Env" member that is neither null nor a list of strings, or a ZooKeeper
+// auth/ACL list variable holding an object without its string member. Empty when none applies:
+// the redactor must then accept the input.
+inline std::string reasonToRefuse(std::string_view input) {
+    auto doc = nlohmann::json::parse(input, nullptr, false);
+    if (doc.is_discarded()) return "not strict JSON";
+    if (holdsNonFiniteNumber(doc)) return "number beyond a double's range";
+    if (doc.is_null()) return "";
+    if (!doc.is_object()) return "not an object";
+    std::vector<const nlohmann::json*> pending{&doc};
+    while (!pending.empty()) {
+        const nlohmann::json& node = *pending.back();
+        pending.pop_back();
+        if (node.is_array()) {
+            for (const auto& e : node) pending.push_back(&e);
+            continue;
+        }
+        if (!node.is_object()) continue;
+        for (const auto& [name, value] : node.items()) {
+            if (name == "access_key" || name == "secret_key") continue;  // replaced whole
+            if (name != "env" && name != "Env") {
+                pending.push_back(&value);
+                continue;
+            }
+            if (value.is_null()) continue;
+            if (!value.is_array()) return name + " is not a list";
+            for (const auto& e : value) {
+                if (!e.is_string()) return name + " holds a non-string";
+                const std::string& text = e.get_ref<const std::string&>();
+                std::string_view variable = std::string_view(text).substr(0, text.find('='));
+                if (variable != "TORVE_RUNNER_ZK_AUTH_JSON" && variable != "TORVE_RUNNER_ZK_ACL_JSON") continue;
+                if (text.find('=') == std::string::npos) continue;
+                // Only a list that strict JSON reads is judged here; anything else is left to the
+                // redactor's own, more lenient, reading.
+                std::string value = text.substr(text.find('=') + 1);
+                auto list = nlohmann::json::parse(value, nullptr, false);
+                if (list.is_discarded()) return "list variable not strict JSON";
+                if (holdsNonFiniteNumber(list)) return "number beyond a double's range in a list variable";
+                if (!list.is_array()) continue;
+                bool allObjects = true;
+                for (const auto& object : list) allObjects = allObjects && object.is_object();
+                if (!allObjects) continue;
+                std::string key = variable == "TORVE_RUNNER_ZK_AUTH_JSON" ? "identity" : "id";
+                for (const auto& object : list) {
+                    if (!object.contains(key) || !object[key].is_string()) return "list object without " + key;
+                }
+            }
+        }
+    }
+    return "";
+}
+
+// removeSensitiveInformation: well-formed input (see reasonToRefuse) is accepted; the result is
+// JSON ending in a line feed, no credential survives, and redacting the result again changes
+// nothing.
 inline std::string checkFieldRedaction(std::string_view input) {
     auto result = removeSensitiveInformation(input);
-    if (!result) return "";
+    if (!result) {
+        return reasonToRefuse(input).empty() ? "well-formed answer refused: " + result.error().message() : "";
+    }
     const std::string& out = *result;
     if (!endsWith(out, "\n")) return "result does not end with a line feed";
     auto doc = nlohmann::json::parse(out, nullptr, false);

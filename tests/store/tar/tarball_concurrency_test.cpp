@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "store/tar/support/bundle_fixture.h"
 
@@ -57,32 +59,48 @@ TEST_F(BundleTest, ConcurrentAdditionsNeverInterleave) {
 
 // Steps that outlived their time-out may still add while the bundle is being closed: each
 // addition either lands intact before the trailers or fails, and the bundle stays well-formed.
+// Every thread keeps adding from before Close until it is refused, so the race happens on every
+// run: each thread lands at least one addition and is refused at least once, and nothing
+// started after Close returned lands.
 TEST_F(BundleTest, AdditionsRacingWithCloseEitherLandOrFail) {
+    constexpr int kThreads = 6;
     auto tarball = NewBundle();
     std::string file = dir.WriteFile("race.log", contentFor(3, 3));
-    std::atomic<bool> go{false};
-    std::vector<std::vector<std::string>> landed(6);
+    std::latch eachAddedOnce(kThreads);
+    std::atomic<bool> closed{false};
+    std::vector<std::vector<std::string>> landed(kThreads);
+    std::vector<int> refused(kThreads, 0);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 6; ++t) {
+    for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            while (!go) std::this_thread::yield();
             world::FileInfo info = Lstat(file);
-            for (int i = 0; i < 100; ++i) {
+            for (int i = 0;; ++i) {
+                bool startedAfterClose = closed.load();
                 std::string name = fmt::format("{}/{}", t, i);
                 Status st = (t % 2) ? tarball->AddFile(fs, file, info, name) : tarball->AddData(name, contentFor(t, i));
-                if (st) {
-                    landed[static_cast<size_t>(t)].push_back(name);
-                } else {
+                if (i == 0) eachAddedOnce.count_down();
+                if (!st) {
                     EXPECT_NE(st.error().message().find("archive/tar: write after close"), std::string::npos)
                         << st.error().message();
+                    ++refused[static_cast<size_t>(t)];
+                    break;
+                }
+                landed[static_cast<size_t>(t)].push_back(name);
+                if (startedAfterClose) {
+                    ADD_FAILURE() << "addition " << name << " started after Close returned and landed";
+                    break;
                 }
             }
         });
     }
-    go = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    eachAddedOnce.wait();
     tarball->Close();
+    closed = true;
     for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_FALSE(landed[static_cast<size_t>(t)].empty()) << "thread " << t << " landed nothing before Close";
+        EXPECT_EQ(refused[static_cast<size_t>(t)], 1) << "thread " << t << " was never refused";
+    }
 
     Bundle bundle = ReadBundle(bundlePath);
     ASSERT_TRUE(bundle.complete) << bundle.error;
