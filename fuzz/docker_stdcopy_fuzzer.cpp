@@ -1,0 +1,13 @@
+// Feeds arbitrary bytes to the Docker log demultiplexer, whole and in chunks.
+
+#include <cstdint>
+#include <string_view>
+
+#include "world/docker_stdcopy_invariants.h"
+#include "property.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    requireProperty(gvx::world::invariants::checkDemultiplexer(input));
+    return 0;
+}

@@ -1,0 +1,13 @@
+// Feeds arbitrary bytes to the readers of /proc/stat and /proc/<pid>/stat.
+
+#include <cstdint>
+#include <string_view>
+
+#include "sysinfo/sysinfo_invariants.h"
+#include "property.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    requireProperty(gvx::sysinfo::invariants::checkProcStat(input));
+    return 0;
+}
