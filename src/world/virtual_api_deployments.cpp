@@ -1,5 +1,6 @@
 // Deployment documents of the simulated coordinator: the listing and the two deployments in it,
-// one healthy (the platform's own logging-and-metrics deployment) and one not.
+// one healthy (the platform's own logging-and-metrics deployment) and one not. The unhealthy one
+// carries signing credentials (placeholders), which the run must redact like the container sets'.
 
 #include "world/virtual_api_documents.h"
 
@@ -57,7 +58,15 @@ const std::string* DeploymentDocument(const std::string& id) {
     "ossidex": [
       {
         "ref_id": "ossidex",
-        "id": "unhealthy-ox-cluster-id"
+        "id": "unhealthy-ox-cluster-id",
+        "info": {
+          "settings": {
+            "signing_key": "__CREDENTIAL__",
+            "saml": {
+              "signing_certificate": "__CREDENTIAL__"
+            }
+          }
+        }
       }
     ]
   }

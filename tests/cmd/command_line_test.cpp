@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "testsupport/subprocess.h"
 
@@ -13,8 +16,11 @@ namespace {
 
 using testsupport::RunProcess;
 using ::testing::AllOf;
+using ::testing::Eq;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::string kDashes(80, '-');
@@ -59,11 +65,14 @@ TEST(CommandLine, CompletionPrintsAScriptNamingTheCommands) {
     EXPECT_THAT(r.out, AllOf(HasSubstr("complete -F"), HasSubstr("upload"), HasSubstr("--ignoreOlderThan")));
 }
 
+// One command line that must end with status 1, and what each stream must show.
 struct ErrorCase {
     std::vector<std::string> args;
-    std::string stdoutText;    // exact standard output
-    std::string stderrPart;  // standard error holds this
+    ::testing::Matcher<std::string> out;
+    ::testing::Matcher<std::string> err;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.args); }
 
 class CommandLineErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -71,47 +80,33 @@ TEST_P(CommandLineErrors, EndWithStatusOneAndTheirTexts) {
     const auto& c = GetParam();
     auto r = RunProcess(GVX_BINARY, c.args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, c.stdoutText);
-    EXPECT_THAT(r.err, HasSubstr(c.stderrPart));
+    EXPECT_THAT(r.out, c.out);
+    EXPECT_THAT(r.err, c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Upload, CommandLineErrors,
     ::testing::Values(
-        ErrorCase{{"upload", "-U", "id"}, dashedBlock("[!] Path to the file is missing"), "Usage"},
-        ErrorCase{{"upload"}, dashedBlock("[!] Path to the file is missing"), "Usage"},
-        ErrorCase{{"upload", "a", "b", "-U", "id"}, dashedBlock("[!] Please pass only a single file to the command"),
-                  "Usage"},
+        ErrorCase{{"upload", "-U", "id"}, Eq(dashedBlock("[!] Path to the file is missing")), HasSubstr("Usage")},
+        ErrorCase{{"upload"}, Eq(dashedBlock("[!] Path to the file is missing")), HasSubstr("Usage")},
+        ErrorCase{{"upload", "a", "b", "-U", "id"}, Eq(dashedBlock("[!] Please pass only a single file to the command")),
+                  HasSubstr("Usage")},
         ErrorCase{{"upload", "/nonexistent/x\ty", "-U", "id"},
-                  dashedBlock("[!] File \"/nonexistent/x\\ty\" does not exist"), "Usage"}));
+                  Eq(dashedBlock("[!] File \"/nonexistent/x\\ty\" does not exist")), HasSubstr("Usage")},
+        // Refused by the parser, whose error text is repeated on standard output.
+        ErrorCase{{"upload", GVX_BINARY}, HasSubstr("uploadID"), AllOf(StartsWith("Error: "), HasSubstr("uploadID"))}));
 
-TEST(CommandLine, UploadWithoutUploadIDIsRefusedByTheParser) {
-    auto r = RunProcess(GVX_BINARY, {"upload", GVX_BINARY});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, StartsWith("Error: "));
-    EXPECT_THAT(r.err, HasSubstr("uploadID"));
-    // The parser's error text is repeated on standard output.
-    EXPECT_THAT(r.out, HasSubstr("uploadID"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Parser, CommandLineErrors,
+    ::testing::Values(ErrorCase{{"run", "--nope"}, Not(IsEmpty()), StartsWith("Error: ")},
+                      ErrorCase{{"frobnicate"}, Not(IsEmpty()), StartsWith("Error: ")},
+                      ErrorCase{{"version", "--nope"}, Not(IsEmpty()), StartsWith("Error: ")}));
 
-TEST(CommandLine, UnknownFlagsAndCommandsAreParserErrors) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"run", "--nope"},
-                                          std::vector<std::string>{"frobnicate"},
-                                          std::vector<std::string>{"version", "--nope"}}) {
-        auto r = RunProcess(GVX_BINARY, args);
-        EXPECT_EQ(r.status, 1) << args[0];
-        EXPECT_THAT(r.err, StartsWith("Error: ")) << args[0];
-        EXPECT_FALSE(r.out.empty()) << args[0];
-    }
-}
-
-TEST(CommandLine, UnparsableIgnoreOlderThanIsFatal) {
-    auto r = RunProcess(GVX_BINARY, {"run", "--ignoreOlderThan", "3d", "--disableApiCalls"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                                    "Could not parse -i / --ignoreOlderThan duration\n"));
-    EXPECT_EQ(r.out, "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Run, CommandLineErrors,
+    ::testing::Values(ErrorCase{{"run", "--ignoreOlderThan", "3d", "--disableApiCalls"}, Eq(""),
+                                MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                                             "Could not parse -i / --ignoreOlderThan duration\n")}));
 
 }  // namespace
 }  // namespace gvx::cmd

@@ -83,6 +83,7 @@ TEST(CheckVersion, Table) {
         {"2.4.0", ">= 2.4.0", true},
         {"4.0.0-SNAPSHOT", ">= 2.4.0", true},
         {"4.0.0-alpha.1", ">= 2.4.0", false},
+        {"2.13.0-rc1", ">= 2.4.0", true},
         {"not a version", ">= 2.4.0", false},
         {"2.4.0", "not a constraint", false},
     };

@@ -114,16 +114,6 @@ TEST(SemverTest, SatisfiesConstraint) {
     }
 }
 
-TEST(SemverTest, PlatformVersionCheckStripsTheSuffixFirst) {
-    // The way API tasks decide whether they apply to the platform version.
-    auto applies = [](const char* platform, const char* constraint) {
-        return SatisfiesConstraint(StripPreReleaseSuffix(platform), constraint);
-    };
-    EXPECT_TRUE(applies("4.0.0-SNAPSHOT", ">= 2.4.0"));
-    EXPECT_FALSE(applies("4.0.0-alpha.1", ">= 2.4.0"));
-    EXPECT_TRUE(applies("2.13.0-rc1", ">= 2.4.0"));
-}
-
 TEST(SemverTest, LessThanVersion) {
     struct Case {
         const char* a;

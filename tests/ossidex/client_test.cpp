@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/utsname.h>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cctype>
 
 #include <deque>
 #include <mutex>
@@ -251,9 +257,20 @@ TEST(Transport, HeadersPathAndAuthentication) {
     const auto& sent = server->sent[0];
     EXPECT_EQ(sent.url, "https://proxy.local:12443/api/v1/deployments/d1/ossidex/r1/proxy/_search?scroll=60000ms");
     EXPECT_EQ(sent.Header("X-Management-Request"), "true");
-    EXPECT_EQ(sent.Header("User-Agent"), oxtransport::userAgent());
-    EXPECT_TRUE(sent.Header("User-Agent")->starts_with("ox-cpp/7.17.10 ("));
-    EXPECT_EQ(sent.Header("x-norvane-client-meta"), oxtransport::metaHeaderValue() + ",h=s");
+    // Built from what the host and the compiler of this test say, not from the transport's own
+    // formatting.
+    utsname host{};
+    ASSERT_EQ(uname(&host), 0);
+    std::string os = host.sysname;
+    for (auto& c : os) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#if defined(__clang__)
+    const std::string compiler = fmt::format("{}.{}.{}p", __clang_major__, __clang_minor__, __clang_patchlevel__);
+#else
+    const std::string compiler = fmt::format("{}.{}.{}", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__);
+#endif
+    EXPECT_EQ(sent.Header("User-Agent"), fmt::format("ox-cpp/7.17.10 ({} {}; c++ {})", os, host.machine, compiler));
+    EXPECT_EQ(sent.Header("x-norvane-client-meta"),
+              fmt::format("ox=7.17.10,cpp={},t=7.17.10,hc={},h=s", compiler, curl_version_info(CURLVERSION_NOW)->version));
     ASSERT_TRUE(sent.auth);
     EXPECT_EQ(sent.auth->user, "admin");
     EXPECT_EQ(sent.auth->password, "s3cret");

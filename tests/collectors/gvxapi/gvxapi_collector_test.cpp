@@ -151,34 +151,64 @@ TEST(GvxApiCollector, PlatformVersionSelectsTheRows) {
     }
 }
 
+// Every answer that carries credentials holds sentinel secrets, each in a place where the
+// platform puts one: access and secret keys of the snapshot repositories (a string, an object,
+// a list), the six credential variables in both "env" (container config) and "Env" (Docker
+// inspect) lists of every container-set answer, and signing keys and certificates of the
+// deployment documents, plain and detailed. No entry of the bundle may hold any sentinel; the
+// list of what counts as a credential is written out here, not taken from the redactor.
 TEST(GvxApiCollector, CredentialsAreRedactedBeforeTheyAreStored) {
     Harness h;
-    h.SetVersion("2.4.0");
+    h.SetVersion("2.13.0");
     h.platform->documents["/api/v1/platform/configuration/snapshots/repositories"] =
-        R"({"repositories":[{"id":"r1","settings":{"bucket":"b","access_key":"AKIA-leak","secret_key":{"k":"sk-leak"}}}]})";
-    h.platform->documents["/api/v1/platform/infrastructure/container-sets/allocators"] =
-        R"({"container_sets":[{"containers":[{"inspect":{"Config":{"Env":[)"
-        R"("NORVANE_APM_SECRET_TOKEN=tok-leak","TORVE_ZK_READWRITE=zkuser:zk-leak","PATH=/bin"]}}}]}]})";
+        R"({"repositories":[{"id":"r1","settings":{"bucket":"b","access_key":"AKIA-sentinel-1","secret_key":{"k":"sentinel-2"}}},)"
+        R"({"id":"r2","settings":{"access_key":["sentinel-3"],"nested":[{"secret_key":"sentinel-4"}]}}]})";
+    const std::string envList =
+        R"(["TORVE_ALLOCATORS_SHARED_ZK=zkuser:sentinel-5","TORVE_ALLOCATORS_SHARED_ZK_ENCODED=zkenc:sentinel-6",)"
+        R"("TORVE_ZK_READWRITE=zkuser:sentinel-7",)"
+        R"("TORVE_RUNNER_ZK_AUTH_JSON=[{\"scheme\":\"digest\",\"identity\":\"runner:sentinel-8\"}]",)"
+        R"("TORVE_RUNNER_ZK_ACL_JSON=[{\"scheme\":\"digest\",\"id\":\"acl:sentinel-9\",\"perms\":31}]",)"
+        R"("NORVANE_APM_SECRET_TOKEN=sentinel-10","PATH=/bin"])";
+    for (const char* set : {"allocators", "proxies", "zookeeper-servers"}) {
+        h.platform->documents[std::string("/api/v1/platform/infrastructure/container-sets/") + set] =
+            R"({"container_sets":[{"containers":[{"config":{"env":)" + envList +
+            R"(},"instances":[{"inspect":{"Config":{"Env":)" + envList + R"(}}}]}]}]})";
+    }
     h.platform->documents["/api/v1/deployments"] = deploymentsListing({"d1"});
+    // Unhealthy, so the detailed document is fetched (and redacted) too.
     h.platform->documents["/api/v1/deployments/d1"] =
-        R"({"id":"d1","healthy":true,"resources":{"ossidex":[{"ref_id":"main",)"
-        R"("info":{"settings":{"signing_key":"sign-leak","n":1.0}}}]}})";
+        R"({"id":"d1","healthy":false,"resources":{"ossidex":[{"ref_id":"main",)"
+        R"("info":{"settings":{"signing_key":"sentinel-11","n":1.0,)"
+        R"("saml":{"signing_certificate":{"pem":"sentinel-12","chain":["sentinel-13"]}}}}}]}})";
 
     EXPECT_EQ(h.Run(), "✓ collected API information for GVX and Ossidex");
     auto bundle = h.Bundle();
-    for (const auto& [name, data] : bundle) EXPECT_EQ(data.find("leak"), std::string::npos) << name << ": " << data;
+    for (const std::string name :
+         {"diag/gvx/repositories.json", "diag/gvx/container_sets/allocators.json", "diag/gvx/container_sets/proxies.json",
+          "diag/gvx/container_sets/zookeeper-servers.json", "diag/gvx/deployments/d1/deployment.json",
+          "diag/gvx/deployments/d1/deployment-detailed.json"}) {
+        EXPECT_TRUE(bundle.count(name)) << name << " missing, so its sentinels were never looked for";
+    }
+    for (const auto& [name, data] : bundle) EXPECT_EQ(data.find("sentinel"), std::string::npos) << name << ": " << data;
 
-    const std::string& env = bundle["diag/gvx/container_sets/allocators.json"];
-    EXPECT_NE(env.find(R"("NORVANE_APM_SECRET_TOKEN=REDACTED")"), std::string::npos) << env;
-    EXPECT_NE(env.find(R"("TORVE_ZK_READWRITE=zkuser:REDACTED")"), std::string::npos) << env;
-    EXPECT_NE(env.find(R"("PATH=/bin")"), std::string::npos) << env;
+    // What is not a credential survives, and the redacted values say so.
+    for (const char* set : {"allocators", "proxies", "zookeeper-servers"}) {
+        const std::string& env = bundle[std::string("diag/gvx/container_sets/") + set + ".json"];
+        for (const char* kept : {R"("NORVANE_APM_SECRET_TOKEN=REDACTED")", R"("TORVE_ZK_READWRITE=zkuser:REDACTED")",
+                                 R"("TORVE_ALLOCATORS_SHARED_ZK_ENCODED=zkenc:REDACTED")", R"(runner:REDACTED)",
+                                 R"(acl:REDACTED)", R"("PATH=/bin")"}) {
+            EXPECT_NE(env.find(kept), std::string::npos) << set << " lacks " << kept << ": " << env;
+        }
+    }
     const std::string& repositories = bundle["diag/gvx/repositories.json"];
     EXPECT_NE(repositories.find(R"("access_key": "REDACTED")"), std::string::npos) << repositories;
     EXPECT_NE(repositories.find(R"("secret_key": "REDACTED")"), std::string::npos) << repositories;
+    EXPECT_NE(repositories.find(R"("bucket": "b")"), std::string::npos) << repositories;
     // The deployment document keeps its member order and compact form.
     EXPECT_EQ(bundle["diag/gvx/deployments/d1/deployment.json"],
-              R"({"id":"d1","healthy":true,"resources":{"ossidex":[{"ref_id":"main",)"
-              R"("info":{"settings":{"signing_key":"<REDACTED>","n":1}}}]}})");
+              R"({"id":"d1","healthy":false,"resources":{"ossidex":[{"ref_id":"main",)"
+              R"("info":{"settings":{"signing_key":"<REDACTED>","n":1,)"
+              R"("saml":{"signing_certificate":{"pem":"<REDACTED>","chain":["<REDACTED>"]}}}}}]}})");
 }
 
 TEST(GvxApiCollector, EveryDeploymentIsFetchedAndChosenOnesInDetail) {
