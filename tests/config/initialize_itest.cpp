@@ -12,6 +12,7 @@
 #include "discovery/support/captured_console.h"
 #include "discovery/support/fake_host.h"
 #include "world/curl_transport.h"
+#include "testsupport/stalled_listener.h"
 #include "world/fs_util.h"
 
 namespace gvx::config {
@@ -79,11 +80,12 @@ TEST(InitializeCredentials, EndsTheProcessWhenTheProbeCannotBeSent) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto cfg = runConfig();
     cfg.HTTPclient = world::NewHTTPClient();
-    cfg.APIendpoint = "https://127.0.0.1:1";  // nobody listens on port 1
+    testsupport::ClosedPort closed;
+    cfg.APIendpoint = "https://" + closed.Address();
     cfg.Auth = {"admin", "secret"};
     testsupport::CapturedConsole console;
     EXPECT_EXIT((void)cfg.InitializeCredentials(console.Logger()), ::testing::ExitedWithCode(1),
-                AllOf(HasSubstr("could not validate the credentials with the GVX API at https://127.0.0.1:1: "),
+                AllOf(HasSubstr("could not validate the credentials with the GVX API at https://" + closed.Address() + ": "),
                       Not(HasSubstr("secret"))));
 }
 
@@ -92,7 +94,8 @@ TEST(InitializeCredentials, EndsTheProcessWhenThePasswordCannotBeRead) {
     ::unsetenv(PasswordVariable);
     auto cfg = runConfig();
     cfg.HTTPclient = world::NewHTTPClient();
-    cfg.APIendpoint = "https://127.0.0.1:1";
+    testsupport::ClosedPort closed;
+    cfg.APIendpoint = "https://" + closed.Address();
     cfg.Auth = {"admin", ""};
     testsupport::CapturedConsole console;
     auto fromNullDevice = [&] {

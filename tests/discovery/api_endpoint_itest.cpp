@@ -9,24 +9,12 @@
 
 #include "discovery/api_endpoint.h"
 #include "discovery/support/captured_console.h"
+#include "testsupport/stalled_listener.h"
 #include "testsupport/tls_stand_in_server.h"
 #include "world/curl_transport.h"
 
 namespace gvx::discovery {
 namespace {
-
-// A loopback port nobody listens on.
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // A stand-in coordinator (or other web server) over TLS answering GET /api/v1 with `status`.
 struct StandInCoordinator {
@@ -61,7 +49,8 @@ TEST(VerifyAPIOverTLS, AcceptsOnlyAnEndpointThatRefusesAnonymousRequests) {
     EXPECT_EQ(other.error().message(), fmt::format("Endpoint https://127.0.0.1:{} not valid", webServer.server.Port()));
     EXPECT_EQ(webServer.probes.load(), 1);
 
-    const int port = closedPort();
+    testsupport::ClosedPort closed;
+    const int port = closed.Port();
     auto refused = checkEndpoint(*client, "127.0.0.1", port);
     ASSERT_FALSE(refused);
     EXPECT_THAT(refused.error().message(), ::testing::Not(::testing::HasSubstr("not valid")));

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "ossidex/client.h"
+#include "testsupport/stalled_listener.h"
 #include "world/curl_transport.h"
 
 namespace gvx::ossidex {
@@ -214,7 +215,8 @@ TEST(Retry, RefusedConnectionOnTheRealTransport) {
     };
     auto counting = std::make_shared<Counting>();
     Config cfg;
-    cfg.Addresses = {"http://127.0.0.1:1"};
+    testsupport::ClosedPort closed;
+    cfg.Addresses = {"http://" + closed.Address()};
     cfg.UseResponseCheckOnly = true;
     auto client = newClient(counting, cfg);
     auto res = get(*client, "/");

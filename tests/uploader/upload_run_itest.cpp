@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testsupport/stalled_listener.h"
 #include "uploader/digest.h"
 #include "uploader/support/upload_service.h"
 #include "uploader/support/workspace.h"
@@ -332,10 +333,11 @@ TEST_F(UploadRunTest, MissingUploadEndsTheRunBeforeAnythingElse) {
         std::string url;  // empty: the stand-in
         std::string output;
     };
+    testsupport::ClosedPort closed;
     const Case cases[] = {
         {"nope", "", "[!] The upload with ID \"nope\" does not exist\n"},
         {"../up-1", "", "[!] The upload with ID \"../up-1\" does not exist\nError: invalid upload ID\n"},
-        {"up-1", "http://127.0.0.1:1", "[!] The upload with ID \"up-1\" does not exist\nError: HEAD "},
+        {"up-1", "http://" + closed.Address(), "[!] The upload with ID \"up-1\" does not exist\nError: HEAD "},
         {"up-1", "ftp://127.0.0.1", "[!] The upload with ID \"up-1\" does not exist\nError: HEAD "},
     };
     for (const auto& c : cases) {

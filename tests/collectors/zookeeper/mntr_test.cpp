@@ -174,11 +174,8 @@ TEST(FetchMNTR, ReachesAnIPv6Gateway) {
 }
 
 TEST(FetchMNTR, DialFailuresNameTheAddress) {
-    int port;
-    {
-        testsupport::SilentListener closedAgain;  // a port that was free a moment ago
-        port = closedAgain.Port();
-    }
+    testsupport::ClosedPort closed;
+    int port = closed.Port();
     auto refused = fetchMNTR("127.0.0.1", static_cast<uint16_t>(port));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(), fmt::format("dial tcp 127.0.0.1:{}: connect: connection refused", port));
@@ -239,13 +236,8 @@ TEST_F(ZookeeperMNTRTest, LogsWhyNothingWasAskedAndStoresNothing) {
         std::string logged;
     };
     // A port of the range that nobody listens on: the dial is refused.
-    uint16_t freePort = 0;
-    {
-        MntrStandIn probe("", AF_INET, true);
-        ASSERT_TRUE(probe.Ok());
-        freePort = probe.Port();
-        (void)fetchMNTR("127.0.0.1", freePort);  // lets the probe's server finish
-    }
+    testsupport::ClosedPort closed(kMntrPortLow, kMntrPortHigh);
+    const uint16_t freePort = closed.Port();
     auto noGateway = withPorts({2191});
     auto refused = withGateways({{"bridge", "127.0.0.1"}});
     refused.Ports.push_back(world::Port{"", 2181, freePort, "tcp"});
