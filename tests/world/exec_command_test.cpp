@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,39 +137,59 @@ TEST_F(ExecCommandTest, NoDescriptorOfTheCallerReachesTheProgram) {
 }
 
 TEST_F(ExecCommandTest, ConcurrentCallsKeepTheirOwnOutputAndDoNotWaitForEachOther) {
-    // Slow programs keep starting while quick calls run. If a quick call's pipe leaked into a
-    // slow program, the quick call would wait for that program's end (1.5 s instead of a few ms).
-    std::atomic<bool> quickRunning{true};
+    // Slow programs start one after another while quick calls run, and each runs until the test
+    // opens a gate. If a quick call's pipe leaked into a slow program, that quick call could not
+    // end before the gate opens; the gate opens only once every quick call has ended, so no
+    // clock decides the outcome (the bound below only keeps a broken runner from hanging).
+    char dirTemplate[] = "/tmp/gvx-exec-gate-XXXXXX";
+    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    const std::string gate = dir + "/gate";
+    constexpr int kSlow = 4;
+    constexpr int kQuick = 4;
+    std::atomic<int> quickCalls{0};
+    std::atomic<int> slowStarted{0};
     std::atomic<int> slowFailures{0};
+    std::atomic<bool> stop{false};  // set when the bound passed: every thread ends
     std::vector<std::thread> slow;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kSlow; ++i) {
         slow.emplace_back([&, i] {
-            std::this_thread::sleep_for(i * 300ms);
-            while (quickRunning) {
-                if (!exec.ExecWithCombinedOutput("sleep", {"1.5"}).status) ++slowFailures;
+            // Staggered: each starts after some more quick calls, so forks overlap them.
+            while (quickCalls.load() < 5 * (i + 1)) {
+                if (stop) return;
+                std::this_thread::yield();
             }
+            ++slowStarted;
+            auto got = exec.ExecWithCombinedOutput("sh", {"-c", "while [ ! -e \"$0\" ]; do sleep 0.05; done", gate});
+            if (!got.status) ++slowFailures;
         });
     }
     std::atomic<int> wrongOutput{0};
-    std::atomic<int> tooSlow{0};
+    std::atomic<int> quickDone{0};
     std::vector<std::thread> quick;
-    for (int t = 0; t < 4; ++t) {
+    for (int t = 0; t < kQuick; ++t) {
         quick.emplace_back([&, t] {
-            const auto until = std::chrono::steady_clock::now() + 1500ms;
-            for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+            // Until every slow program has been started, and ten calls more.
+            int after = 0;
+            for (int i = 0; after < 10 && !stop; ++i) {
+                if (slowStarted.load() == kSlow) ++after;
                 const std::string tag = std::to_string(t) + "-" + std::to_string(i);
-                const auto start = std::chrono::steady_clock::now();
                 auto got = exec.ExecWithCombinedOutput("sh", {"-c", "echo $0; echo $0 >&2", tag});
-                if (std::chrono::steady_clock::now() - start > 1s) ++tooSlow;
                 if (!got.status || got.output != tag + "\n" + tag + "\n") ++wrongOutput;
+                ++quickCalls;
             }
+            ++quickDone;
         });
     }
+    const auto bound = std::chrono::steady_clock::now() + 120s;
+    while (quickDone.load() < kQuick && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(quickDone.load(), kQuick) << "quick calls were still waiting while the slow programs ran";
+    stop = true;
+    { std::ofstream(gate).put('x'); }
     for (auto& th : quick) th.join();
-    quickRunning = false;
     for (auto& th : slow) th.join();
+    std::filesystem::remove_all(dir);
     EXPECT_EQ(wrongOutput, 0);
-    EXPECT_EQ(tooSlow, 0);
     EXPECT_EQ(slowFailures, 0);
 }
 
