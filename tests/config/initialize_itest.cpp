@@ -9,7 +9,7 @@
 #include "config/config.h"
 #include "config/credentials.h"
 #include "config/support/stand_in_coordinator.h"
-#include "discovery/support/captured_console.h"
+#include "testsupport/captured_console.h"
 #include "discovery/support/fake_host.h"
 #include "world/curl_transport.h"
 #include "testsupport/stalled_listener.h"

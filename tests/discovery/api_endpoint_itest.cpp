@@ -8,7 +8,7 @@
 #include <atomic>
 
 #include "discovery/api_endpoint.h"
-#include "discovery/support/captured_console.h"
+#include "testsupport/captured_console.h"
 #include "testsupport/stalled_listener.h"
 #include "testsupport/tls_stand_in_server.h"
 #include "world/curl_transport.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery/api_endpoint.h"
-#include "discovery/support/captured_console.h"
+#include "testsupport/captured_console.h"
 #include "discovery/support/fake_host.h"
 #include "discovery/support/scripted_transport.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "discovery/storage_path.h"
-#include "discovery/support/captured_console.h"
+#include "testsupport/captured_console.h"
 #include "discovery/support/fake_host.h"
 
 namespace gvx::discovery {

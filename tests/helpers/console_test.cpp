@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testsupport/captured_stream.h"
+
 #include "helpers/support/memory_files.h"
 
 namespace gvx::helpers {
@@ -14,25 +16,7 @@ namespace {
 
 using testing::MemoryFiles;
 
-// A temporary file standing in for standard error.
-class CapturedStream {
-public:
-    CapturedStream() : file_(std::tmpfile()) {}
-    ~CapturedStream() { std::fclose(file_); }
-    std::FILE* get() const { return file_; }
-    std::string Text() const {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string out;
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) out.append(buf, n);
-        std::fseek(file_, 0, SEEK_END);
-        return out;
-    }
-
-private:
-    std::FILE* file_;
-};
+using testsupport::CapturedStream;
 
 // The messages of the records in a diagnostic log text (fourth field), for logger "init".
 std::vector<std::string> initMessages(const std::string& log) {

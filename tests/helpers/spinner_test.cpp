@@ -8,32 +8,31 @@
 #include <gtest/gtest.h>
 
 #include "helpers/console.h"
+#include "testsupport/captured_stream.h"
 
 namespace gvx::helpers {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A temporary file standing in for standard output.
-class CapturedStream {
-public:
-    CapturedStream() : file_(std::tmpfile()) {}
-    ~CapturedStream() { std::fclose(file_); }
-    std::FILE* get() const { return file_; }
-    std::string Text() const {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string out;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-        std::fseek(file_, 0, SEEK_END);
-        return out;
-    }
+using testsupport::CapturedStream;
 
-private:
-    std::FILE* file_;
-};
+// Waits until the spinner has drawn `frames` frames (each follows an erase sequence), with a
+// bound far beyond any drawing interval: under load a frame may come late, never not at all.
+void waitForFrames(const CapturedStream& out, size_t frames) {
+    const std::string erase(kEraseLine);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const std::string text = out.Text();
+        size_t seen = 0;
+        for (size_t at = text.find(erase); at != std::string::npos; at = text.find(erase, at + erase.size())) {
+            if (at + erase.size() < text.size()) ++seen;  // an erase with a frame after it
+        }
+        if (seen >= frames) return;
+        ASSERT_LT(std::chrono::steady_clock::now(), bound) << "only " << seen << " frames drawn";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 // The pieces between erase sequences: the frames drawn, then whatever follows the last erase.
 std::vector<std::string> piecesAfterErase(const std::string& text) {
@@ -62,7 +61,7 @@ TEST(SpinnerTest, DrawsFramesInOrderAndLeavesNoFrameAfterStop) {
     auto spinner = Spinner::NewSpinner("{} Working...", out.get());
     EXPECT_EQ(&spinner->Start(), spinner.get());
     spinner->Start();  // already active: no second drawer
-    std::this_thread::sleep_for(250ms);
+    waitForFrames(out, 3);
     EXPECT_TRUE(spinner->Stop());
     const std::string afterStop = out.Text();
     EXPECT_FALSE(spinner->Stop());  // idempotent: nothing more printed
@@ -92,7 +91,7 @@ TEST(SpinnerTest, SetFramesAndTextWithoutPlaceholder) {
         auto spinner = Spinner::NewSpinner(c.text, out.get());
         spinner->Set(c.frames);
         spinner->Start();
-        std::this_thread::sleep_for(150ms);
+        waitForFrames(out, 2);
         spinner->Stop();
         auto pieces = piecesAfterErase(out.Text());
         ASSERT_GE(pieces.size(), 2u) << c.text;
