@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 
 #include "config/config.h"
 #include "config/credentials.h"
@@ -120,7 +123,13 @@ TEST(Initialize, PreparesTheRunAndValidatesTheCredentials) {
     EXPECT_EQ(cfg.NorvaneFolder, "/mnt/data/norvane");
     EXPECT_EQ(cfg.RunnerName, "myrunner");
     EXPECT_TRUE(cfg.HasSar);
-    EXPECT_EQ(cfg.DiagnosticFilename, "gvxdiag-myrunner" + cfg.diagDate());
+    // The start time in local time, written out by strftime rather than by the program.
+    std::time_t started = std::chrono::system_clock::to_time_t(cfg.StartTime);
+    std::tm local{};
+    ASSERT_NE(localtime_r(&started, &local), nullptr);
+    char stamp[32];
+    ASSERT_GT(std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local), 0u);
+    EXPECT_EQ(cfg.DiagnosticFilename, std::string("gvxdiag-myrunner-") + stamp);
     EXPECT_EQ(cfg.APIendpoint, coordinator.server.BaseUrl());
     EXPECT_FALSE(cfg.DisableRest);
     EXPECT_EQ(cfg.World, host);

@@ -15,6 +15,10 @@
 
 namespace gvx::collectors::gvxapi::invariants {
 
+// The checks name the marker and the credential variables themselves, so a rule dropped from the
+// redactor's tables is noticed here rather than dropped from the checks as well.
+inline constexpr std::string_view kMarker = "REDACTED";
+
 inline bool endsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -22,17 +26,17 @@ inline bool endsWith(std::string_view s, std::string_view tail) {
 // An ACL-redacted text: everything after its first colon is the marker, or it is the marker.
 inline bool aclRedacted(std::string_view s) {
     std::size_t colon = s.find(':');
-    return s == kRedactedMarker || (colon != std::string_view::npos && s.substr(colon + 1) == kRedactedMarker);
+    return s == kMarker || (colon != std::string_view::npos && s.substr(colon + 1) == kMarker);
 }
 
 inline std::string checkEnvElement(const std::string& element) {
-    std::string_view name = getEnvVariableName(element);
+    std::string_view name = std::string_view(element).substr(0, element.find('='));
     if (name == "TORVE_ALLOCATORS_SHARED_ZK" || name == "TORVE_ALLOCATORS_SHARED_ZK_ENCODED" || name == "TORVE_ZK_READWRITE") {
         return aclRedacted(element) ? "" : "ZooKeeper credential survived: " + element;
     }
     if (name == "NORVANE_APM_SECRET_TOKEN") {
         std::size_t eq = element.find('=');
-        bool ok = element == kRedactedMarker || (eq != std::string::npos && element.substr(eq + 1) == kRedactedMarker);
+        bool ok = element == kMarker || (eq != std::string::npos && element.substr(eq + 1) == kMarker);
         return ok ? "" : "token survived: " + element;
     }
     if (name == "TORVE_RUNNER_ZK_AUTH_JSON" || name == "TORVE_RUNNER_ZK_ACL_JSON") {
@@ -141,7 +145,7 @@ inline std::string checkFieldRedaction(std::string_view input) {
         if (!node.is_object()) continue;
         for (const auto& [name, value] : node.items()) {
             if (name == "access_key" || name == "secret_key") {
-                if (value != std::string(kRedactedMarker)) return "value of " + name + " survived: " + value.dump();
+                if (value != std::string(kMarker)) return "value of " + name + " survived: " + value.dump();
             } else if (name == "env" || name == "Env") {
                 if (value.is_null()) continue;
                 if (!value.is_array()) return name + " is not a list";
