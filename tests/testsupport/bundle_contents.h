@@ -10,6 +10,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -20,6 +21,17 @@ namespace gvx::testsupport {
 
 using BundleEntries = std::vector<std::pair<std::string, std::string>>;
 
+// One entry with the header fields tests look at.
+struct BundleEntryInfo {
+    std::string name;
+    std::string data;
+    int64_t size = 0;
+    int64_t mtime = 0;
+    unsigned int type = 0;  // AE_IFREG, AE_IFDIR, AE_IFLNK, ...
+    unsigned int perm = 0;
+    std::string linkTarget;
+};
+
 namespace internal {
 inline std::string archiveError(archive* a) {
     const char* text = archive_error_string(a);
@@ -28,8 +40,8 @@ inline std::string archiveError(archive* a) {
 
 // Reads every entry of `a` once it is open (`opened` is the result of the open call); frees `a`.
 // `what` names the bundle in failure messages.
-inline BundleEntries readEntries(archive* a, int opened, const std::string& what) {
-    BundleEntries out;
+inline std::vector<BundleEntryInfo> readEntries(archive* a, int opened, const std::string& what) {
+    std::vector<BundleEntryInfo> out;
     if (opened != ARCHIVE_OK) {
         ADD_FAILURE() << "cannot open bundle " << what << ": " << archiveError(a);
         archive_read_free(a);
@@ -50,14 +62,20 @@ inline BundleEntries readEntries(archive* a, int opened, const std::string& what
         while ((n = archive_read_data(a, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
         if (n < 0) {
             ADD_FAILURE() << "bundle " << what << ": cannot read entry " << name << ": " << archiveError(a);
-            out.emplace_back(std::move(name), std::move(data));
+            out.push_back({std::move(name), std::move(data)});
             break;
         }
         if (archive_entry_size_is_set(e) && static_cast<la_int64_t>(data.size()) != archive_entry_size(e)) {
             ADD_FAILURE() << "bundle " << what << ": entry " << name << " holds " << data.size() << " bytes, its header says "
                           << archive_entry_size(e);
         }
-        out.emplace_back(std::move(name), std::move(data));
+        BundleEntryInfo info{std::move(name), std::move(data)};
+        info.size = archive_entry_size(e);
+        info.mtime = archive_entry_mtime(e);
+        info.type = archive_entry_filetype(e);
+        info.perm = archive_entry_perm(e);
+        if (const char* target = archive_entry_symlink(e)) info.linkTarget = target;
+        out.push_back(std::move(info));
     }
     archive_read_free(a);
     return out;
@@ -72,15 +90,29 @@ inline archive* newReader() {
 }
 }  // namespace internal
 
-inline BundleEntries ReadBundleEntries(const std::string& path) {
+inline std::vector<BundleEntryInfo> ReadBundle(const std::string& path) {
     archive* a = internal::newReader();
     return internal::readEntries(a, archive_read_open_filename(a, path.c_str(), 10240), path);
 }
 
-inline BundleEntries ReadBundleEntriesFromBytes(std::string_view bytes) {
+inline std::vector<BundleEntryInfo> ReadBundleFromBytes(std::string_view bytes) {
     archive* a = internal::newReader();
     return internal::readEntries(a, archive_read_open_memory(a, bytes.data(), bytes.size()),
                                  "(" + std::to_string(bytes.size()) + " bytes in memory)");
+}
+
+namespace internal {
+inline BundleEntries namesAndData(std::vector<BundleEntryInfo> entries) {
+    BundleEntries out;
+    for (auto& e : entries) out.emplace_back(std::move(e.name), std::move(e.data));
+    return out;
+}
+}  // namespace internal
+
+// Names and contents only.
+inline BundleEntries ReadBundleEntries(const std::string& path) { return internal::namesAndData(ReadBundle(path)); }
+inline BundleEntries ReadBundleEntriesFromBytes(std::string_view bytes) {
+    return internal::namesAndData(ReadBundleFromBytes(bytes));
 }
 
 // Entry name -> content; a repeated name keeps its last content.

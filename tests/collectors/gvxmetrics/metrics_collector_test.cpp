@@ -1,5 +1,3 @@
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -177,18 +175,8 @@ TEST_F(MetricsCollectorTest, SizeLimitBoundary) {
         EXPECT_EQ(m.Run(caseCfg), "✓ collected GVX gaugelet data");
 
         (*tarball)->Close();
-        archive* a = archive_read_new();
-        archive_read_support_filter_all(a);
-        archive_read_support_format_all(a);
-        ASSERT_EQ(archive_read_open_filename(a, runDir.Path("b.tar.gz").c_str(), 10240), ARCHIVE_OK);
-        archive_entry* e = nullptr;
-        std::string data;
-        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-            if (std::string(archive_entry_pathname(e)) != "diag/gvx/gaugelet-data.json.gz") continue;
-            data.resize(static_cast<size_t>(archive_entry_size(e)));
-            archive_read_data(a, data.data(), data.size());
-        }
-        archive_read_free(a);
+        const std::string data = testsupport::BundleEntryMap(testsupport::ReadBundleEntries(runDir.Path("b.tar.gz")))
+                                     ["diag/gvx/gaugelet-data.json.gz"];
         const std::string text = gunzip(data);
         EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), 2 * c.docs);
         EXPECT_EQ(text.size(), 60 * c.docs);

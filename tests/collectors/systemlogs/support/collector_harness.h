@@ -4,8 +4,6 @@
 // bundle's entries and the log's records. Also a host made of an in-memory file system and
 // scripted commands. Header-only; used by the host-facts collector tests.
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,6 +18,7 @@
 #include "logging/logging.h"
 #include "store/tar/sugared_tarwriter.h"
 #include "store/tar/tarball.h"
+#include "testsupport/bundle_contents.h"
 #include "world/fs_util.h"
 #include "world/mem_fs.h"
 #include "world/world.h"
@@ -125,26 +124,15 @@ public:
         auto bytes = world::ReadFile(out_, "/out/bundle.tar.gz");
         if (!bytes) throw std::runtime_error(bytes.error().message());
         std::map<std::string, BundleEntry> entries;
-        archive* a = archive_read_new();
-        archive_read_support_filter_gzip(a);
-        archive_read_support_format_tar(a);
-        EXPECT_EQ(archive_read_open_memory(a, bytes->data(), bytes->size()), ARCHIVE_OK);
-        archive_entry* e = nullptr;
-        int rc = ARCHIVE_OK;
-        while ((rc = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
-            std::string name = archive_entry_pathname(e);
-            EXPECT_EQ(name.rfind("diag/", 0), 0u) << name;
+        for (auto& read : testsupport::ReadBundleFromBytes(*bytes)) {
+            EXPECT_EQ(read.name.rfind("diag/", 0), 0u) << read.name;
             BundleEntry entry;
-            entry.size = archive_entry_size(e);
-            entry.mtime = archive_entry_mtime(e);
-            char buf[8192];
-            la_ssize_t n = 0;
-            while ((n = archive_read_data(a, buf, sizeof buf)) > 0) entry.data.append(buf, static_cast<size_t>(n));
-            EXPECT_EQ(entries.count(name.substr(5)), 0u) << "entry added twice: " << name;
-            entries[name.substr(5)] = std::move(entry);
+            entry.size = read.size;
+            entry.mtime = read.mtime;
+            entry.data = std::move(read.data);
+            EXPECT_EQ(entries.count(read.name.substr(5)), 0u) << "entry added twice: " << read.name;
+            entries[read.name.substr(5)] = std::move(entry);
         }
-        EXPECT_EQ(rc, ARCHIVE_EOF) << archive_error_string(a);
-        archive_read_free(a);
         return entries;
     }
 
