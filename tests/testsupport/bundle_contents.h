@@ -62,14 +62,19 @@ inline std::vector<BundleEntryInfo> readEntries(archive* a, int opened, const st
         while ((n = archive_read_data(a, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
         if (n < 0) {
             ADD_FAILURE() << "bundle " << what << ": cannot read entry " << name << ": " << archiveError(a);
-            out.push_back({std::move(name), std::move(data)});
+            BundleEntryInfo partial;
+            partial.name = std::move(name);
+            partial.data = std::move(data);
+            out.push_back(std::move(partial));
             break;
         }
         if (archive_entry_size_is_set(e) && static_cast<la_int64_t>(data.size()) != archive_entry_size(e)) {
             ADD_FAILURE() << "bundle " << what << ": entry " << name << " holds " << data.size() << " bytes, its header says "
                           << archive_entry_size(e);
         }
-        BundleEntryInfo info{std::move(name), std::move(data)};
+        BundleEntryInfo info;
+        info.name = std::move(name);
+        info.data = std::move(data);
         info.size = archive_entry_size(e);
         info.mtime = archive_entry_mtime(e);
         info.type = archive_entry_filetype(e);

@@ -43,7 +43,9 @@ inline std::string checkDemultiplexer(std::string_view stream) {
     }
     // Re-frame what came out as one output and one error frame: that stream is clean.
     std::string reframed;
-    for (const auto& [type, payload] : {std::pair<char, const std::string&>{1, whole.out}, {2, whole.err}}) {
+    using Frame = std::pair<char, const std::string*>;
+    for (const auto& [type, payloadPtr] : {Frame{1, &whole.out}, Frame{2, &whole.err}}) {
+        const std::string& payload = *payloadPtr;
         if (payload.empty()) continue;
         uint32_t n = static_cast<uint32_t>(payload.size());
         reframed += std::string{type, 0, 0, 0, static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
