@@ -212,6 +212,9 @@ Status readHit(Scanner& sc, oxHit& hit) {
 }  // namespace
 
 Status TotalCounter::UnmarshalJSON(std::string_view json) {
+    // The JSON library takes a NUL byte for the end of its input, so "42\0junk" would read as 42;
+    // JSON text never holds a raw NUL.
+    if (json.find('\0') != std::string_view::npos) return Errorf("unable to unmarshal {} into a TotalCounter", json);
     try {
         const auto v = nlohmann::json::parse(json);
         if (v.is_number_integer()) {
