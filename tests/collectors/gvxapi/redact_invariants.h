@@ -55,6 +55,13 @@ inline std::string checkEnvElement(const std::string& element) {
     return "";
 }
 
+// Strict JSON as the JSON library reads it, except that the library ends its input at a NUL
+// byte ("null\0x" would pass), while JSON text never holds a raw NUL.
+inline nlohmann::json parseStrict(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
 inline bool holdsNonFiniteNumber(const nlohmann::json& doc) {
     std::vector<const nlohmann::json*> pending{&doc};
     while (!pending.empty()) {
@@ -74,7 +81,7 @@ inline bool holdsNonFiniteNumber(const nlohmann::json& doc) {
 // auth/ACL list variable holding an object without its string member. Empty when none applies:
 // the redactor must then accept the input.
 inline std::string reasonToRefuse(std::string_view input) {
-    auto doc = nlohmann::json::parse(input, nullptr, false);
+    auto doc = parseStrict(input);
     if (doc.is_discarded()) return "not strict JSON";
     if (holdsNonFiniteNumber(doc)) return "number beyond a double's range";
     if (doc.is_null()) return "";
@@ -105,7 +112,7 @@ inline std::string reasonToRefuse(std::string_view input) {
                 // Only a list that strict JSON reads is judged here; anything else is left to the
                 // redactor's own, more lenient, reading.
                 std::string value = text.substr(text.find('=') + 1);
-                auto list = nlohmann::json::parse(value, nullptr, false);
+                auto list = parseStrict(value);
                 if (list.is_discarded()) return "list variable not strict JSON";
                 if (holdsNonFiniteNumber(list)) return "number beyond a double's range in a list variable";
                 if (!list.is_array()) continue;
@@ -190,7 +197,7 @@ inline void referenceOrderKeepingRedaction(nlohmann::json& doc) {
 inline std::string checkOrderKeepingRedaction(std::string_view input) {
     deploymentRedactorKeepingOrder redactor;
     auto result = redactor.redact(input);
-    auto inputDoc = nlohmann::json::parse(input, nullptr, false);
+    auto inputDoc = parseStrict(input);
     if (!result) {
         return inputDoc.is_discarded() ? "" : "valid JSON refused: " + result.error().message();
     }
