@@ -219,11 +219,11 @@ Result<TarballPtr> createNewTar(world::FileSystem& fs, const std::string& tarbal
     impl->gzip = std::move(*gzip);
 
     impl->tar = archive_write_new();
+    // Names go in as the bytes they are. The program runs in the C locale, where a name with
+    // bytes outside ASCII has no conversion to UTF-8, so its pax record is marked
+    // hdrcharset=BINARY and the bytes are kept: no installed locale is needed, and a name that is
+    // not UTF-8 is stored, not dropped. Names that fit stay plain ustar headers.
     bool ready = impl->tar != nullptr && archive_write_set_format_pax_restricted(impl->tar) == ARCHIVE_OK &&
-                 // Names are stored as the bytes they are (hdrcharset=BINARY where a pax record
-                 // is needed): no conversion through a locale, which may not exist on the host,
-                 // and no name dropped for not being UTF-8.
-                 archive_write_set_format_option(impl->tar, "pax", "hdrcharset", "BINARY") == ARCHIVE_OK &&
                  // No blocking: the gzip stream has its own buffering, and the archive ends right
                  // after its two zero blocks.
                  archive_write_set_bytes_per_block(impl->tar, 0) == ARCHIVE_OK &&

@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(writer.AddManifest("{\"version\":\"1\"}"));
         ASSERT_TRUE(writer.AddSystemFile(fs, log, Lstat(log), "app.log"));
         ASSERT_TRUE(writer.AddSystemFile(fs, folder, Lstat(folder), "shared"));
-        (void)writer.AddSystemFile(fs, link, Lstat(link), "current.log");  // "write too long" by design
+        ASSERT_TRUE(writer.AddSystemFile(fs, link, Lstat(link), "current.log"));
         ASSERT_TRUE(writer.AddGVXData(std::string(130, 'n') + ".json", "long"));
         ASSERT_TRUE(writer.AddSystemData("r\xc3\xa9sum\xc3\xa9.txt", "utf8"));
         tarball->Close();
@@ -120,7 +120,7 @@ print(json.dumps(out))
     EXPECT_EQ(members[2]["type"], "5");
     EXPECT_EQ(members[2]["mode"], 01777);
     EXPECT_EQ(members[3]["type"], "2");
-    EXPECT_EQ(members[3]["linkname"], "current.log");
+    EXPECT_EQ(members[3]["linkname"], "app.log");
     EXPECT_EQ(members[4]["name"], base + "/gvx/" + std::string(130, 'n') + ".json");
     EXPECT_EQ(members[4]["pax"], nlohmann::json::array({"path"}));
     EXPECT_EQ(members[5]["name"], base + "/system/r\xc3\xa9sum\xc3\xa9.txt");

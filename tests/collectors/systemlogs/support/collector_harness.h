@@ -31,6 +31,7 @@ struct BundleEntry {
     int64_t size = 0;
     int64_t mtime = 0;
     std::string data;
+    std::string linkTarget;  // a symbolic link entry's target text; empty for other entries
 };
 
 // A host answering files from an in-memory file system and commands from a script.
@@ -137,6 +138,7 @@ public:
             BundleEntry entry;
             entry.size = archive_entry_size(e);
             entry.mtime = archive_entry_mtime(e);
+            if (archive_entry_filetype(e) == AE_IFLNK) entry.linkTarget = archive_entry_symlink(e);
             char buf[8192];
             la_ssize_t n = 0;
             while ((n = archive_read_data(a, buf, sizeof buf)) > 0) entry.data.append(buf, static_cast<size_t>(n));
@@ -146,6 +148,14 @@ public:
         EXPECT_EQ(rc, ARCHIVE_EOF) << archive_error_string(a);
         archive_read_free(a);
         return entries;
+    }
+
+    // The finished bundle's bytes (closes it).
+    std::string BundleBytes() {
+        tarball_->Close();
+        auto bytes = world::ReadFile(out_, "/out/bundle.tar.gz");
+        if (!bytes) throw std::runtime_error(bytes.error().message());
+        return *bytes;
     }
 
     // The log's records as "LEVEL\tlogger\tmessage" (the time left out).
