@@ -122,8 +122,11 @@ std::string certificatesCollector::Run(config::Config cfg) {
         }
         if (!info) return Ok();
         if (entry->keptLink) {
-            logger.Warnf("Not following symbolic link {} to {}: it leads outside {}", path, info->linkTarget,
-                         cfg.NorvaneFolder);
+            // Only the links this walk would have read are worth a word.
+            if (isCertificateFileName(path)) {
+                logger.Warnf("Not following symbolic link {} to {}: it leads outside {}", path, info->linkTarget,
+                             cfg.NorvaneFolder);
+            }
             return Ok();
         }
         if (info->IsDir()) {
