@@ -45,7 +45,10 @@ protected:
 TEST_F(ExternalReadersTest, GnuTarListsEveryEntryWithItsHeaderFields) {
     auto listed = testsupport::RunProcess("/usr/bin/env", {"tar", "--numeric-owner", "-tzvf", bundlePath});
     ASSERT_EQ(listed.status, 0) << listed.err;
-    EXPECT_EQ(listed.err, "");
+    // The one name with bytes outside ASCII is stored as bytes, marked hdrcharset=BINARY (no
+    // locale is needed to write it); GNU tar does not know the mark, says so, and lists the
+    // bytes unchanged.
+    EXPECT_EQ(listed.err, "tar: Ignoring unknown extended header keyword 'hdrcharset'\n");
     const std::string base = kBase;
     uid_t uid = getuid();
     gid_t gid = getgid();
@@ -68,7 +71,7 @@ TEST_F(ExternalReadersTest, GnuTarListsEveryEntryWithItsHeaderFields) {
         EXPECT_EQ(squeezed.rfind(expected[i], 0), 0u) << got[i];
     }
     EXPECT_NE(got[0].find(base + "/manifest.json"), std::string::npos);
-    EXPECT_NE(got[3].find(base + "/system/current.log -> current.log"), std::string::npos) << got[3];
+    EXPECT_NE(got[3].find(base + "/system/current.log -> app.log"), std::string::npos) << got[3];
     EXPECT_NE(got[4].find(base + "/gvx/" + std::string(130, 'n') + ".json"), std::string::npos);
     EXPECT_NE(got[5].find(base + "/system/r\xc3\xa9sum\xc3\xa9.txt"), std::string::npos) << got[5];
 }
