@@ -80,7 +80,8 @@ bool IsTooLarge(const Error& err) { return err.errnum() == kErrTooLarge; }
 
 Result<std::string> ReadHostFile(FileSystem& fs, const std::string& path, int64_t cap) {
     auto info = Lstat(fs, path);
-    if (!info) return info.error();
+    // Reported as the open it stands for, as a plain read of the file would report it.
+    if (!info) return info.error().errnum() > 0 ? SystemError("open", path, info.error().errnum()) : info.error();
     return ReadHostFile(fs, path, *info, cap);
 }
 

@@ -17,8 +17,8 @@ struct walker {
     Result<HostEntry> examine(const std::string& source) {
         auto own = Lstat(fs, source);
         if (!own) return own.error();
+        if (!own->IsSymlink()) return HostEntry{std::move(*own), source, false};
         HostEntry entry{*own, source, false};
-        if (!own->IsSymlink()) return entry;
         auto target = Readlink(fs, source);
         if (!target) return target.error();
         auto resolved = RealPath(fs, source);
@@ -43,9 +43,11 @@ struct walker {
         if (!entry.info.IsDir() || entry.keptLink) return Ok();
         auto names = ReadDirNames(fs, entry.source);
         if (!names) return fn(path, &entry, &names.error());
+        // Below no followed link, an entry's content lies at its walked path: one join will do.
+        const bool throughLink = entry.source != path;
         for (const auto& name : *names) {
             std::string child = internal::Join(path, name);
-            auto childEntry = examine(internal::Join(entry.source, name));
+            auto childEntry = examine(throughLink ? internal::Join(entry.source, name) : child);
             if (!childEntry) {
                 Status r = fn(child, nullptr, &childEntry.error());
                 if (!r && !IsSkipDir(r.error())) return r;
