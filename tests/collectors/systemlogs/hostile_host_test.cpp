@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+
+#include <fmt/format.h>
 
 #include "collectors/systemlogs/file_collector.h"
 #include "collectors/systemlogs/support/collector_harness.h"
