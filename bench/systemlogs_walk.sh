@@ -6,6 +6,10 @@
 #   bench/systemlogs_walk.sh
 #   RUNS=5 bench/systemlogs_walk.sh
 #
+# It also times the same selection on a plain walk that follows every link unexamined (the walk
+# before links were examined and checked), to show what those checks cost: whole processes,
+# best of RUNS each, target at most 5% slower.
+#
 # The tree is generated once and kept in $BENCH_CACHE (default /tmp/gvx-bench-trees).
 set -euo pipefail
 
@@ -64,3 +68,12 @@ ours_t=$(best "$ours" "$tree")
 find_t=$(best "${find_cmd[@]}")
 printf 'selected %s of 100000 files\nours %.3fs  find %.3fs  ratio %.2f (target <= 1.5)\n' \
   "$got" "$ours_t" "$find_t" "$(echo "$ours_t / $find_t" | bc -l)"
+plain=$("$ours" --plain-walk "$tree")
+if [ "$plain" != "$got" ]; then
+  echo "selection differs: plain walk $plain, ours $got" >&2
+  exit 1
+fi
+plain_t=$(best "$ours" --plain-walk "$tree")
+printf 'plain walk %.3fs  checked walk %.3fs  checked/plain %.3f (target <= 1.05)\n' \
+  "$plain_t" "$ours_t" "$(echo "$ours_t / $plain_t" | bc -l)"
+

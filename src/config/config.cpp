@@ -91,5 +91,11 @@ Status Config::Rename(const std::string& oldPath, const std::string& newPath) {
     return host(World).Rename(oldPath, newPath);
 }
 Result<world::FileInfo> Config::Stat(const std::string& path) { return host(World).Stat(path); }
+Result<world::FileInfo> Config::Lstat(const std::string& path) { return world::Lstat(host(World), path); }
+Result<std::string> Config::Readlink(const std::string& path) { return world::Readlink(host(World), path); }
+Result<std::string> Config::RealPath(const std::string& path) { return world::RealPath(host(World), path); }
+Result<world::FilePtr> Config::OpenRegular(const std::string& path, const world::FileInfo& seen) {
+    return world::OpenHostFile(host(World), path, seen);
+}
 
 }  // namespace gvx::config

@@ -13,6 +13,7 @@
 #include "helpers/result.h"
 #include "logging/logging.h"
 #include "store/tar/sugared_tarwriter.h"
+#include "world/host_reader.h"
 #include "world/world.h"
 
 namespace gvx::helpers {
@@ -26,7 +27,7 @@ struct Credentials {
     std::string Pass;
 };
 
-class Config : public world::World {
+class Config : public world::World, public world::HostReader {
 public:
     std::chrono::system_clock::time_point StartTime;
     std::chrono::nanoseconds OlderThan{0};
@@ -92,6 +93,11 @@ public:
     Status RemoveAll(const std::string& path) override;
     Status Rename(const std::string& oldPath, const std::string& newPath) override;
     Result<world::FileInfo> Stat(const std::string& path) override;
+    // The host reading rules of the World member (see world/host_reader.h).
+    Result<world::FileInfo> Lstat(const std::string& path) override;
+    Result<std::string> Readlink(const std::string& path) override;
+    Result<std::string> RealPath(const std::string& path) override;
+    Result<world::FilePtr> OpenRegular(const std::string& path, const world::FileInfo& seen) override;
     // Flushes the diagnostic log.
     void Sync() const;
 };

@@ -88,6 +88,7 @@ Result<std::string> DiscoverAPI(world::FileSystem& fs, const std::string& instal
     // An unreadable or malformed file lists no coordinators.
     auto state = ReadEnsembleStateFile(fs, matches->front());
     if (state) {
+        for (const auto& skipped : state->Skipped) console.LogWarning("{}", skipped);
         for (const auto& coordinator : state->Coordinators) {
             auto endpoint = checkEndpoint(client, coordinator.PublicHostname, 0);
             if (endpoint) return endpoint;

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helpers/path.h"
-#include "world/fs_util.h"
+#include "world/host_reader.h"
 
 namespace gvx::discovery {
 
@@ -80,14 +80,18 @@ Result<EnsembleState> ParseEnsembleState(std::string_view content) {
     if (!coordinators->is_object()) return parseError("coordinators is not an object");
     for (const auto& [name, entry] : coordinators->items()) {
         auto c = readCoordinator(name, entry);
-        if (!c) return c.error();
+        if (!c) {
+            // One malformed entry must not hide the coordinators that are fine.
+            state.Skipped.push_back(fmt::format("skipping coordinator {}: {}", name, c.error().message()));
+            continue;
+        }
         state.Coordinators.push_back(std::move(*c));
     }
     return state;
 }
 
 Result<EnsembleState> ReadEnsembleStateFile(world::FileSystem& fs, const std::string& path) {
-    auto content = world::ReadFile(fs, path);
+    auto content = world::ReadHostFile(fs, path, world::kSmallFileCap);
     if (!content) return content.error().Wrap("unable to open clientForwarder configuration: {}", content.error().message());
     return ParseEnsembleState(*content);
 }

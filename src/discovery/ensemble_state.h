@@ -22,16 +22,22 @@ struct Coordinator {
 
 struct EnsembleState {
     std::vector<Coordinator> Coordinators;  // in document order
+    // Why each coordinator entry that could not be read was left out (one text per entry), for
+    // the caller to report as a warning.
+    std::vector<std::string> Skipped;
 };
 
 // <storageFolder>/<runnerName>/services/client-forwarder/managed/ensemble-state-file.json
 std::string EnsembleStateFilePath(std::string_view storageFolder, std::string_view runnerName);
 
-// Parses the file's content. Other members are ignored; a member of the wrong type, or text
-// that is not JSON, gives "unable to parse client forwarder configuration file: <cause>".
+// Parses the file's content. Other members are ignored. A coordinator entry with a member of the
+// wrong type is left out (noted in Skipped), the others are kept; text that is not JSON, or a
+// document or coordinators member of the wrong type, gives "unable to parse client forwarder
+// configuration file: <cause>".
 Result<EnsembleState> ParseEnsembleState(std::string_view content);
 
-// Reads and parses the file at `path`. A read failure gives
+// Reads (a regular file of at most 1 MiB, see world/host_reader.h) and parses the file at
+// `path`. A read failure gives
 // "unable to open clientForwarder configuration: <cause>" (IsNotExist() tells a missing file).
 Result<EnsembleState> ReadEnsembleStateFile(world::FileSystem& fs, const std::string& path);
 

@@ -24,10 +24,10 @@ const RE2& logsMountSource() {
 
 // The storage folders the platform's running service containers point at, in the order the
 // Engine lists containers and mounts, each once. Empty with an error when Docker is not usable.
-Result<std::vector<std::string>> candidatesFromDocker(world::Docker& docker) {
+Result<std::vector<std::string>> candidatesFromDocker(world::Docker& docker, std::chrono::milliseconds timeout) {
     auto client = docker.NewClientWithOpts({.apiVersion = "v1.24"});
     if (!client) return client.error();
-    auto containers = (*client)->ContainerList(Context::Background(), {});
+    auto containers = (*client)->ContainerList(Context::WithTimeout(Context::Background(), timeout), {});
     if (!containers) return containers.error();
 
     std::vector<std::string> candidates;
@@ -57,7 +57,8 @@ Result<std::string> CheckStoragePath(world::FileSystem& fs, const std::string& p
 }
 
 Result<StorageLocation> DiscoverStoragePath(world::FileSystem& fs, world::Docker& docker,
-                                            const std::string& storageFolder, helpers::ConsoleLogger& console) {
+                                            const std::string& storageFolder, helpers::ConsoleLogger& console,
+                                            std::chrono::milliseconds dockerTimeout) {
     if (!storageFolder.empty()) {
         auto runner = CheckStoragePath(fs, storageFolder);
         if (runner) return StorageLocation{storageFolder, *runner};
@@ -65,7 +66,7 @@ Result<StorageLocation> DiscoverStoragePath(world::FileSystem& fs, world::Docker
         return Errorf("configured path does not appear to be an GVX storage folder: {}", runner.error().message());
     }
 
-    auto candidates = candidatesFromDocker(docker);
+    auto candidates = candidatesFromDocker(docker, dockerTimeout);
     if (!candidates) {
         console.LogFailure("Unable to connect to docker for autodetection of base path: {}\n",
                            candidates.error().message());

@@ -1,6 +1,7 @@
 #pragma once
 // Finding the platform's storage folder on this host and this host's runner name.
 
+#include <chrono>
 #include <string>
 
 #include "helpers/console.h"
@@ -11,6 +12,9 @@
 namespace gvx::discovery {
 
 inline constexpr const char* DefaultStorageFolder = "/mnt/data/norvane";
+// How long preparation waits for the Docker Engine's container list before going on as if the
+// Engine were absent.
+inline constexpr std::chrono::milliseconds DockerDiscoveryTimeout{30'000};
 
 // The platform's storage folder and the name of this host's runner folder inside it.
 struct StorageLocation {
@@ -24,8 +28,9 @@ Result<std::string> CheckStoragePath(world::FileSystem& fs, const std::string& p
 
 // The storage folder given by the operator (`storageFolder`, checked and nothing else), else the
 // one the platform's own service containers mount their logs from, else the default folder.
-// Reports its sub-steps through `console`.
+// Reports its sub-steps through `console`. The container list has `dockerTimeout` to arrive.
 Result<StorageLocation> DiscoverStoragePath(world::FileSystem& fs, world::Docker& docker,
-                                            const std::string& storageFolder, helpers::ConsoleLogger& console);
+                                            const std::string& storageFolder, helpers::ConsoleLogger& console,
+                                            std::chrono::milliseconds dockerTimeout = DockerDiscoveryTimeout);
 
 }  // namespace gvx::discovery

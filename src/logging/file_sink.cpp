@@ -36,10 +36,32 @@ std::string_view LevelText(spdlog::level::level_enum level) {
     }
 }
 
+std::string EscapeRecordText(std::string_view text) {
+    // A line break closing the text is the record's own end.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) {
+            out += c;
+            continue;
+        }
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: out += fmt::format("\\x{:02x}", u); break;
+        }
+    }
+    return out;
+}
+
 std::string FormatRecord(const spdlog::details::log_msg& msg) {
     const std::string_view name(msg.logger_name.data(), msg.logger_name.size());
     const std::string_view text(msg.payload.data(), msg.payload.size());
-    return fmt::format("{}\t{}\t{}\t{}\n", FormatRecordTime(msg.time), LevelText(msg.level), name, text);
+    return fmt::format("{}\t{}\t{}\t{}\n", FormatRecordTime(msg.time), LevelText(msg.level), EscapeRecordText(name),
+                       EscapeRecordText(text));
 }
 
 void FileSink::Close() {

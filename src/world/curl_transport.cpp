@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,12 +38,27 @@ struct Transfer {
     int blockStatus = 0;               // status of the header block being read
     std::optional<Clock::time_point> sentAt;  // when the request went out on a ready connection
     bool headersDone = false;          // the final answer's header block has ended
+    size_t maxBody = 0;
+    bool tooLarge = false;             // the body went past maxBody; the transfer was stopped
+    // An exception of a callback, kept for after libcurl has returned: it must not unwind
+    // through libcurl's C frames.
+    std::exception_ptr thrown;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->response.body.append(data, size * count);
-    return size * count;
+    const size_t n = size * count;
+    try {
+        if (n > t->maxBody - std::min(t->maxBody, t->response.body.size())) {
+            t->tooLarge = true;
+            return 0;  // anything but n stops the transfer
+        }
+        t->response.body.append(data, n);
+        return n;
+    } catch (...) {
+        t->thrown = std::current_exception();
+        return 0;
+    }
 }
 
 std::string_view trim(std::string_view s) {
@@ -53,9 +69,19 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+size_t readHeader(Transfer* t, char* data, size_t n);
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    const size_t n = size * count;
+    try {
+        return readHeader(t, data, size * count);
+    } catch (...) {
+        t->thrown = std::current_exception();
+        return 0;
+    }
+}
+
+size_t readHeader(Transfer* t, char* data, size_t n) {
     std::string_view line(data, n);
     if (line.rfind("HTTP/", 0) == 0) {
         // A new header block: an interim answer, a redirect or the final answer. Only the last
@@ -136,7 +162,12 @@ struct curlTransport::Handle {
         // Close-on-exec, so a program started at the same time does not inherit the connection.
         int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
         if (fd < 0) return CURL_SOCKET_BAD;
-        static_cast<Handle*>(user)->sockets.push_back(fd);
+        try {
+            static_cast<Handle*>(user)->sockets.push_back(fd);
+        } catch (...) {  // no exception may cross libcurl
+            ::close(fd);
+            return CURL_SOCKET_BAD;
+        }
         return fd;
     }
 
@@ -214,6 +245,7 @@ Result<HttpResponse> curlTransport::RoundTrip(const HttpRequest& request) {
     handle->sockets.clear();  // sockets of cached connections are not this request's to watch
 
     Transfer transfer;
+    transfer.maxBody = limits_.maxBodyBytes;
     char errbuf[CURL_ERROR_SIZE] = {0};
     const bool tls = hasScheme(request.url, "https://");
     // Only reading requests follow redirects: libcurl would send another method's body and
@@ -346,9 +378,14 @@ Result<HttpResponse> curlTransport::RoundTrip(const HttpRequest& request) {
             failure = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(*outcome));
         }
     }
+    if (transfer.tooLarge) {
+        failure = fmt::format("the answer is larger than {} bytes; not read further",
+                              limits_.maxBodyBytes);
+    }
     // Drop the pointers into this call's frame before the handle goes back to the pool.
     curl_easy_reset(easy);
     if (!handleBroken) release(std::move(handle));
+    if (transfer.thrown) std::rethrow_exception(transfer.thrown);
 
     if (failure) return fail(*failure);
     transfer.response.status = static_cast<int>(status);

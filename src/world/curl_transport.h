@@ -21,6 +21,11 @@ struct HttpClientLimits {
     std::chrono::milliseconds responseHeaderTimeout{30'000};
     // The whole request, reading the body included.
     std::chrono::milliseconds requestTimeout{30'000};
+    // The most body bytes one answer may bring; answers are held in memory, so a larger one
+    // fails its request instead of filling the memory.
+    size_t maxBodyBytes = kMaxAnswerBytes;
+
+    static constexpr size_t kMaxAnswerBytes = size_t{64} << 20;
 };
 
 // Sends requests with libcurl: server certificates are not verified, TLS 1.1 or later, no

@@ -3,6 +3,7 @@
 // Records keep the fields the program relies on plus the Engine's whole JSON document where
 // the program writes it out.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <future>
@@ -27,6 +28,9 @@ struct DockerClientOptions {
     std::string apiVersion = "v1.24";
     // Engine endpoint; only unix:// endpoints are supported.
     std::string host = "unix:///var/run/docker.sock";
+    // The deadline of a request whose context has none: an Engine that accepts and never
+    // answers must not hold anyone for good. Streams (logs, statistics) are bounded the same way.
+    std::chrono::milliseconds requestTimeout{60'000};
 };
 
 class Docker {

@@ -23,6 +23,8 @@ namespace {
 
 // Body bytes a streaming answer may hold before the Engine is made to wait for the reader.
 constexpr size_t kStreamBufferLimit = 1 << 20;
+// Answers read whole into memory (lists, records, errors) are not larger than this.
+constexpr size_t kMaxAnswerBytes = size_t{64} << 20;
 
 // Percent-encodes everything but the unreserved characters, so that ids, names and values
 // taken from outside cannot change the path or the query of a request.
@@ -150,8 +152,8 @@ private:
 
 class engineClient final : public DockerClient, public std::enable_shared_from_this<engineClient> {
 public:
-    engineClient(std::string host, std::string socketPath, std::string version)
-        : host_(std::move(host)), socketPath_(std::move(socketPath)), version_(std::move(version)) {
+    engineClient(std::string host, std::string socketPath, std::string version, std::chrono::milliseconds timeout)
+        : host_(std::move(host)), socketPath_(std::move(socketPath)), version_(std::move(version)), timeout_(timeout) {
         base_ = "http://docker";
         if (!version_.empty()) base_ += "/v" + (version_[0] == 'v' ? version_.substr(1) : version_);
     }
@@ -291,10 +293,17 @@ private:
         return r;
     }
 
+    // Every request ends by a deadline: the caller's, or the client's own when it gave none.
+    ContextPtr bounded(const ContextPtr& ctx) const {
+        if (ctx && ctx->Deadline()) return ctx;
+        return Context::WithTimeout(ctx, timeout_);
+    }
+
     // One whole exchange in the calling thread; statuses outside 2xx/3xx become errors.
     Result<answer> exchange(const ContextPtr& ctx, const char* method, const std::string& path, std::string body) {
         auto state = std::make_shared<DockerTransferState>();
-        RunDockerTransfer(socketPath_, host_, makeRequest(method, path, std::move(body)), ctx, state);
+        state->bodyCap = kMaxAnswerBytes;
+        RunDockerTransfer(socketPath_, host_, makeRequest(method, path, std::move(body)), bounded(ctx), state);
         std::lock_guard lock(state->mutex);
         if (!state->error.empty()) return Error(state->error);
         if (!state->headersDone) return noAnswer();
@@ -341,8 +350,8 @@ private:
         state->bufferLimit = kStreamBufferLimit;
         std::thread worker;
         try {
-            worker = std::thread([socket = socketPath_, host = host_, request = makeRequest(method, path, ""), ctx,
-                                  state] { RunDockerTransfer(socket, host, request, ctx, state); });
+            worker = std::thread([socket = socketPath_, host = host_, request = makeRequest(method, path, ""),
+                                  ctx = bounded(ctx), state] { RunDockerTransfer(socket, host, request, ctx, state); });
         } catch (const std::system_error& e) {
             return Errorf("cannot start a request to the Docker Engine: {}", e.what());
         }
@@ -394,6 +403,7 @@ private:
     const std::string host_;
     const std::string socketPath_;
     const std::string version_;
+    const std::chrono::milliseconds timeout_;
     std::string base_;
 };
 
@@ -410,7 +420,8 @@ Result<DockerClientPtr> realDocker::NewClientWithOpts(const DockerClientOptions&
         return Errorf("unsupported Docker host {}: only unix:// endpoints are supported", Quote(options.host));
     }
     std::string socketPath = options.host.substr(scheme.size());
-    return DockerClientPtr(std::make_shared<engineClient>(options.host, socketPath, options.apiVersion));
+    return DockerClientPtr(
+        std::make_shared<engineClient>(options.host, socketPath, options.apiVersion, options.requestTimeout));
 }
 
 }  // namespace gvx::world

@@ -22,7 +22,24 @@ constexpr int kPollMillis = 50;
 struct callbackData {
     DockerTransferState* state;
     const Context* ctx;
+    bool tooLarge = false;
+    // A callback's failure, reported after libcurl has returned: no exception may unwind
+    // through libcurl's C frames.
+    std::string callbackFailure;
 };
+
+// Runs a callback's body; an exception becomes the transfer's failure and libcurl's "stop".
+template <typename Fn>
+size_t guarded(callbackData& d, Fn&& fn) {
+    try {
+        return fn();
+    } catch (const std::exception& e) {
+        d.callbackFailure = e.what();
+    } catch (...) {
+        d.callbackFailure = "unknown failure";
+    }
+    return 0;
+}
 
 bool cancelled(const callbackData& d) { return d.state->closed.load() || (d.ctx && d.ctx->Done()); }
 
@@ -37,8 +54,14 @@ std::string trim(std::string_view s) {
     return std::string(s);
 }
 
+size_t readHeader(callbackData& d, char* data, size_t size, size_t count);
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto& d = *static_cast<callbackData*>(user);
+    return guarded(d, [&] { return readHeader(d, data, size, count); });
+}
+
+size_t readHeader(callbackData& d, char* data, size_t size, size_t count) {
     std::string_view line(data, size * count);
     std::lock_guard lock(d.state->mutex);
     auto& st = *d.state;
@@ -58,8 +81,14 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+size_t readBody(callbackData& d, char* data, size_t size, size_t count);
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& d = *static_cast<callbackData*>(user);
+    return guarded(d, [&] { return readBody(d, data, size, count); });
+}
+
+size_t readBody(callbackData& d, char* data, size_t size, size_t count) {
     auto& st = *d.state;
     std::unique_lock lock(st.mutex);
     // A bounded buffer makes a slow reader slow the Engine down instead of filling memory.
@@ -67,7 +96,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         st.changed.wait_for(lock, std::chrono::milliseconds(kPollMillis));
     }
     if (cancelled(d)) return 0;  // aborts the transfer
+    if (st.bodyCap > 0 && size * count > st.bodyCap - std::min(st.bodyCap, st.received)) {
+        d.tooLarge = true;
+        return 0;
+    }
     st.buffer.append(data, size * count);
+    st.received += size * count;
     st.changed.notify_all();
     return size * count;
 }
@@ -98,7 +132,7 @@ void DockerTransferState::Abort() {
 void RunDockerTransfer(const std::string& socketPath, const std::string& host, const DockerRequest& request,
                        const ContextPtr& ctx, const std::shared_ptr<DockerTransferState>& state) {
     EnsureCurlInitialized();
-    callbackData data{state.get(), ctx.get()};
+    callbackData data{state.get(), ctx.get(), false, {}};
     auto finish = [&](std::string error) {
         std::lock_guard lock(state->mutex);
         state->multi = nullptr;
@@ -184,7 +218,12 @@ void RunDockerTransfer(const std::string& socketPath, const std::string& host, c
     curl_multi_remove_handle(multi.get(), h);
 
     std::string error;
-    if (!multiError.empty()) {
+    if (!data.callbackFailure.empty()) {
+        error = fmt::format("error during request to the Docker Engine at {}: {}", host, data.callbackFailure);
+    } else if (data.tooLarge) {
+        error = fmt::format("error during request to the Docker Engine at {}: the answer is larger than {} bytes",
+                            host, state->bodyCap);
+    } else if (!multiError.empty()) {
         error = fmt::format("error during request to the Docker Engine at {}: {}", host, multiError);
     } else if (result != CURLE_OK) {
         std::string detail = errorText[0] ? errorText : curl_easy_strerror(result);

@@ -33,10 +33,14 @@ struct DockerTransferState {
     std::string buffer;                          // body bytes not yet consumed
     bool finished = false;
     std::string error;       // why the transfer failed; empty when it completed
+    size_t received = 0;     // body bytes taken in so far
     void* multi = nullptr;   // the running transfer's multi handle, for waking it up
 
     // Written by the consumer. A non-zero limit makes the transfer wait while the buffer is full.
     size_t bufferLimit = 0;
+    // Set before the transfer starts: the most body bytes the buffer may ever have taken in (0:
+    // no such limit, for streams whose reader drains the buffer). Past it the transfer fails.
+    size_t bodyCap = 0;
     std::atomic<bool> closed{false};
 
     // Ends the transfer early (from any thread); it finishes with an error soon after.

@@ -29,6 +29,9 @@ struct FileInfo {
     uint32_t gid = 0;
     uint64_t dev = 0;            // device and inode identify an entry (0 where the host has none)
     uint64_t ino = 0;
+    // The target text of a symbolic link whose status this is, when the one who examined it
+    // read it (a walk keeping a link as a link does); empty otherwise.
+    std::string linkTarget;
 
     bool IsDir() const { return type == FileType::Directory; }
     bool IsRegular() const { return type == FileType::Regular; }

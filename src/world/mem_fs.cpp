@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "world/internal/fs_path.h"
+#include "world/internal/host_checks.h"
 
 namespace gvx::world {
 
@@ -473,6 +474,54 @@ Result<FileInfo> MemMapFs::LstatIfPossible(const std::string& path) {
     auto node = state_->Lookup(Parse(path), "lstat", path);
     if (!node) return node.error();
     return state_->Info(**node, internal::OsBase(path));
+}
+
+Result<std::string> MemMapFs::Readlink(const std::string& path) {
+    auto info = Stat(path);
+    if (!info) return SystemError("readlink", path, info.error().errnum());
+    return SystemError("readlink", path, EINVAL);
+}
+
+Result<std::string> MemMapFs::RealPath(const std::string& path) {
+    if (path.empty()) return SystemError("realpath", path, ENOENT);
+    std::lock_guard lock(state_->mu);
+    Parsed p = Parse(path);
+    auto node = state_->Lookup(p, "realpath", path);
+    if (!node) return node.error();
+    std::string out;
+    for (const auto& e : p.elems) out += "/" + e;
+    return out.empty() ? std::string("/") : out;
+}
+
+Result<FilePtr> MemMapFs::OpenRegular(const std::string& path, const FileInfo& seen) {
+    if (!seen.IsRegular()) return internal::NotRegularError(path, "not a regular file");
+    {
+        // Looked at before opening, as the real host's open would not touch a FIFO or device.
+        auto now = Stat(path);
+        if (!now) return SystemError("open", path, now.error().errnum());
+        if (!now->IsRegular()) return internal::NotRegularError(path, "not a regular file");
+    }
+    auto file = Open(path);
+    if (!file) return file.error();
+    if (Status checked = internal::CheckOpened(**file, path, seen); !checked) return checked.error();
+    return file;
+}
+
+Status MemMapFs::Mknod(const std::string& path, FileType type, uint32_t perm) {
+    if (path.empty()) return SystemError("mknod", path, ENOENT);
+    if (type == FileType::Regular || type == FileType::Directory || type == FileType::Symlink) {
+        return SystemError("mknod", path, EINVAL);
+    }
+    std::lock_guard lock(state_->mu);
+    Parsed p = Parse(path);
+    if (p.elems.empty()) return SystemError("mknod", path, EEXIST);
+    auto parent = state_->Parent(p, "mknod", path);
+    if (!parent) return parent.error();
+    Node& dir = **parent;
+    if (dir.children.count(p.elems.back()) != 0) return SystemError("mknod", path, EEXIST);
+    dir.children[p.elems.back()] = state_->NewNode(type, perm);
+    dir.mtime = Now();
+    return Ok();
 }
 
 }  // namespace gvx::world

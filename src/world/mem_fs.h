@@ -19,10 +19,11 @@
 #include <string>
 
 #include "world/file_system.h"
+#include "world/host_reader.h"
 
 namespace gvx::world {
 
-class MemMapFs : public FileSystem, public Lstater {
+class MemMapFs : public FileSystem, public Lstater, public HostReader {
 public:
     MemMapFs();
     ~MemMapFs() override;
@@ -47,6 +48,17 @@ public:
     Status Rename(const std::string& oldPath, const std::string& newPath) override;
     Result<FileInfo> Stat(const std::string& path) override;
     Result<FileInfo> LstatIfPossible(const std::string& path) override;
+
+    // The reading rules of the real host (see host_reader.h). Without links, Lstat is Stat,
+    // Readlink fails with EINVAL and RealPath is the clean absolute path of an existing entry.
+    Result<FileInfo> Lstat(const std::string& path) override { return LstatIfPossible(path); }
+    Result<std::string> Readlink(const std::string& path) override;
+    Result<std::string> RealPath(const std::string& path) override;
+    Result<FilePtr> OpenRegular(const std::string& path, const FileInfo& seen) override;
+
+    // Makes an entry of a kind that has no content here (a FIFO, socket or device), so that the
+    // in-memory host can hold what a real host's folders may hold. Its folder must exist.
+    Status Mknod(const std::string& path, FileType type, uint32_t perm);
 
     // Permission checks as the operating system makes them for an unprivileged user who owns
     // every entry (owner bits only): searching a folder needs x, listing it or reading a file

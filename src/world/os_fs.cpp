@@ -1,17 +1,22 @@
 #include "world/os_fs.h"
 
 #include <dirent.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
 
 #include "world/internal/fs_path.h"
+#include "world/internal/host_checks.h"
 
 namespace gvx::world {
 
@@ -375,6 +380,81 @@ Result<FileInfo> OsFs::LstatIfPossible(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return SystemError("lstat", path, errno);
     return FileInfoFromStat(internal::OsBase(path), st);
+}
+
+namespace {
+
+// openat2 with RESOLVE_BENEATH where the kernel has it (5.6 and later), else openat: the name is
+// one element either way, so the walk's folder is where it is looked up.
+int openInFolder(int dirFd, const std::string& name, int flags) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+        long fd = ::syscall(SYS_openat2, dirFd, name.c_str(), &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno == EINTR) continue;
+        if (errno != ENOSYS) return -1;
+        break;
+    }
+    int fd;
+    do {
+        fd = ::openat(dirFd, name.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+Result<std::string> OsFs::Readlink(const std::string& path) {
+    std::string target(256, '\0');
+    for (;;) {
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return SystemError("readlink", path, errno);
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            return target;
+        }
+        if (target.size() >= (1u << 20)) return SystemError("readlink", path, ENAMETOOLONG);
+        target.resize(target.size() * 2);
+    }
+}
+
+Result<std::string> OsFs::RealPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return SystemError("realpath", path, errno);
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+Result<FilePtr> OsFs::OpenRegular(const std::string& path, const FileInfo& seen) {
+    if (!seen.IsRegular()) return internal::NotRegularError(path, "not a regular file");
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    auto slash = trimmed.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : trimmed.substr(0, slash));
+    std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return internal::NotRegularError(path, "not a regular file");
+
+    int dirFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return SystemError("open", path, errno);
+    // O_NONBLOCK: should the entry have become a FIFO or a device since it was examined, the
+    // open itself must not wait for a peer.
+    int fd = openInFolder(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int openErr = errno;
+    ::close(dirFd);
+    if (fd < 0) {
+        if (openErr == ELOOP) return internal::NotRegularError(path, "a symbolic link");
+        if (openErr == EXDEV) return internal::NotRegularError(path, "outside its folder");
+        return SystemError("open", path, openErr);
+    }
+    auto file = std::make_shared<OsFile>(fd, path);
+    if (Status checked = internal::CheckOpened(*file, path, seen); !checked) return checked.error();
+    // A regular file: reads should wait for the disk as usual.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return FilePtr(file);
 }
 
 }  // namespace gvx::world

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "world/file_system.h"
+#include "world/host_reader.h"
 
 namespace gvx::world {
 
 // Stateless; every operation may be called from any thread at the same time.
-class OsFs : public FileSystem, public Lstater {
+class OsFs : public FileSystem, public Lstater, public HostReader {
 public:
     Status Chmod(const std::string& path, uint32_t mode) override;
     // A uid or gid of -1 leaves that id unchanged (chown(2)).
@@ -37,6 +38,14 @@ public:
     Result<FileInfo> Stat(const std::string& path) override;
     // lstat(2): the entry itself, symbolic links not followed.
     Result<FileInfo> LstatIfPossible(const std::string& path) override;
+
+    Result<FileInfo> Lstat(const std::string& path) override { return LstatIfPossible(path); }
+    Result<std::string> Readlink(const std::string& path) override;
+    Result<std::string> RealPath(const std::string& path) override;
+    // openat2 with RESOLVE_BENEATH in the entry's folder (openat where the kernel lacks it),
+    // O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, then fstat; O_NONBLOCK is cleared once the file is
+    // known to be regular.
+    Result<FilePtr> OpenRegular(const std::string& path, const FileInfo& seen) override;
 };
 
 // The FileInfo of a stat(2) record; `name` becomes its `name`.

@@ -15,7 +15,7 @@ namespace {
 
 // The real host. Also offers LstatIfPossible (outside the interface), so glob and walk given
 // the real host itself examine entries without following links.
-class realWorld : public World, public Lstater {
+class realWorld : public World, public Lstater, public HostReader {
 public:
     // --- File-system group: the operating-system file system.
     Status Chmod(const std::string& path, uint32_t mode) override { return fs_.Chmod(path, mode); }
@@ -38,6 +38,12 @@ public:
     }
     Result<FileInfo> Stat(const std::string& path) override { return fs_.Stat(path); }
     Result<FileInfo> LstatIfPossible(const std::string& path) override { return fs_.LstatIfPossible(path); }
+    Result<FileInfo> Lstat(const std::string& path) override { return fs_.Lstat(path); }
+    Result<std::string> Readlink(const std::string& path) override { return fs_.Readlink(path); }
+    Result<std::string> RealPath(const std::string& path) override { return fs_.RealPath(path); }
+    Result<FilePtr> OpenRegular(const std::string& path, const FileInfo& seen) override {
+        return fs_.OpenRegular(path, seen);
+    }
 
     // --- Command group (realCmdExec).
     CommandOutput ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) override;

@@ -176,7 +176,7 @@ private:
 // A World made of four parts: the in-memory file system ("MemMapFS"), the command part, the
 // HTTP part and the Docker part. The With... builders give a new world with one part replaced
 // and the other three shared with this one. Safe for concurrent use.
-class VirtualWorld final : public World, public Lstater {
+class VirtualWorld final : public World, public Lstater, public HostReader {
 public:
     VirtualWorld(std::shared_ptr<MemMapFs> fs, std::shared_ptr<virtualCmdExec> cmdExec,
                  std::shared_ptr<virtualHTTP> http, std::shared_ptr<virtualDocker> docker);
@@ -212,6 +212,13 @@ public:
     Result<FileInfo> Stat(const std::string& path) override { return fs_->Stat(path); }
     // The in-memory tree has no symbolic links: the Stat result.
     Result<FileInfo> LstatIfPossible(const std::string& path) override { return fs_->Stat(path); }
+    // The reading rules of the real host, on the in-memory tree.
+    Result<FileInfo> Lstat(const std::string& path) override { return fs_->Lstat(path); }
+    Result<std::string> Readlink(const std::string& path) override { return fs_->Readlink(path); }
+    Result<std::string> RealPath(const std::string& path) override { return fs_->RealPath(path); }
+    Result<FilePtr> OpenRegular(const std::string& path, const FileInfo& seen) override {
+        return fs_->OpenRegular(path, seen);
+    }
 
     // --- Command group.
     CommandOutput ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) override {

@@ -83,14 +83,17 @@ TEST(LoggingTest, EachRecordIsOneTabSeparatedLineInOneWrite) {
     }
 }
 
-TEST(LoggingTest, MessagesAreWrittenUnescaped) {
+// Texts from the host (file names, command output) reach the messages: a line break or tab in
+// them cannot start a record of its own or shift the fields. Quotes and backslashes stay as
+// they are; a line break at the very end is the record's own.
+TEST(LoggingTest, ControlCharactersInMessagesAndNamesAreEscaped) {
     RecordingFileSystem fs;
     auto log = openLog(fs);
-    log->NewLogger("system").Infof("first line\nsecond\tline \"quoted\" {}", "\\n");
+    log->NewLogger("sys\ntem").Infof("first line\nsecond\tline \"quoted\" {}\r\x01\x7f\n", "\\n");
     auto writes = fs.file->Writes();
     ASSERT_EQ(writes.size(), 1u);
     auto fields = writes[0].substr(writes[0].find("\tINFO\t"));
-    EXPECT_EQ(fields, "\tINFO\tsystem\tfirst line\nsecond\tline \"quoted\" \\n\n");
+    EXPECT_EQ(fields, "\tINFO\tsys\\ntem\tfirst line\\nsecond\\tline \"quoted\" \\n\\r\\x01\\x7f\n");
 }
 
 TEST(LoggingTest, RecordTimeIsLocalWithMillisecondsAndOffsetWithoutColon) {

@@ -337,6 +337,31 @@ TEST(HttpClientTest, FollowsRedirectsOfReadingRequestsOnly) {
     EXPECT_EQ(got->Header("Location"), "/new");
 }
 
+// An answer that never ends fails its own request once past the size limit; the client goes on
+// answering other requests, and memory holds no more than the limit.
+TEST(HttpClientTest, EndlessAnswerFailsThatRequestOnly) {
+    StandInServer server;
+    server.Http().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+            static const std::string chunk(64 * 1024, '[');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    servePing(server);
+    server.Start();
+    HttpClientLimits limits;
+    limits.maxBodyBytes = 1 << 20;
+    auto client = NewHTTPClient(limits);
+
+    auto endless = client->Do(get(server.Url("/endless")));
+    ASSERT_FALSE(endless);
+    EXPECT_THAT(endless.error().message(), HasSubstr("the answer is larger than 1048576 bytes"));
+    auto ping = client->Do(get(server.Url("/ping")));
+    ASSERT_TRUE(ping) << ping.error().message();
+    EXPECT_EQ(ping->body, "pong");
+    EXPECT_EQ(HttpClientLimits{}.maxBodyBytes, size_t{64} << 20);
+}
+
 TEST(HttpClientTest, EachTimeLimitEndsItsOwnPhase) {
     StandInServer holding;  // answers the TLS handshake, then never sends headers
     holding.Http().Get("/hold", [&](const httplib::Request&, httplib::Response&) { holding.HoldUntilReleased(); });

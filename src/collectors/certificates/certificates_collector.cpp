@@ -11,6 +11,7 @@
 #include "collectors/certificates/remove_lbr.h"
 #include "helpers/json.h"
 #include "world/fs_util.h"
+#include "world/host_walk.h"
 
 namespace gvx::collectors::certificates {
 
@@ -104,8 +105,9 @@ std::string certificatesCollector::Run(config::Config cfg) {
     }
 
     walkPath onPath;
-    Status walked = world::Walk(cfg, cfg.NorvaneFolder,
-                                [&](const std::string& path, const world::FileInfo* info, const Error* err) -> Status {
+    Status walked = world::WalkBeneath(cfg, cfg.NorvaneFolder,
+                                [&](const std::string& path, const world::HostEntry* entry, const Error* err) -> Status {
+        const world::FileInfo* info = entry != nullptr ? &entry->info : nullptr;
         if (err) {
             if (isPermissionError(*err)) {
                 if (info && info->IsDir()) {
@@ -119,6 +121,14 @@ std::string certificatesCollector::Run(config::Config cfg) {
             return Ok();
         }
         if (!info) return Ok();
+        if (entry->keptLink) {
+            // Only the links this walk would have read are worth a word.
+            if (isCertificateFileName(path)) {
+                logger.Warnf("Not following symbolic link {} to {}: it leads outside {}", path, info->linkTarget,
+                             cfg.NorvaneFolder);
+            }
+            return Ok();
+        }
         if (info->IsDir()) {
             if (onPath.Enter(path, *info)) {
                 logger.Errorf("Error {}: symbolic link loop, not followed", path);
@@ -127,7 +137,7 @@ std::string certificatesCollector::Run(config::Config cfg) {
             return Ok();
         }
         if (!isCertificateFileName(path)) return Ok();
-        for (const FileCertificate& record : getFileCertificates(cfg, path, logger)) {
+        for (const FileCertificate& record : getFileCertificates(cfg, path, entry->source, *info, logger)) {
             appendRecord(out, ToJSON(record), logger);
         }
         return Ok();

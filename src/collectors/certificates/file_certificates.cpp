@@ -1,14 +1,15 @@
 #include "collectors/certificates/file_certificates.h"
 
 #include "collectors/certificates/pem_blocks.h"
-#include "world/fs_util.h"
+#include "world/host_reader.h"
 
 namespace gvx::collectors::certificates {
 
-std::vector<FileCertificate> getFileCertificates(world::FileSystem& fs, const std::string& path,
-                                                 const logging::Logger& logger) {
+namespace {
+
+std::vector<FileCertificate> certificatesIn(const Result<std::string>& content, const std::string& path,
+                                            const logging::Logger& logger) {
     std::vector<FileCertificate> records;
-    auto content = world::ReadFile(fs, path);
     if (!content) {
         logger.Warnf("Unable to read certificate file from {}: {}", path, content.error().message());
         return records;
@@ -24,6 +25,19 @@ std::vector<FileCertificate> getFileCertificates(world::FileSystem& fs, const st
         records.push_back(FileCertificate{path, ReadFacts(**cert)});
     }
     return records;
+}
+
+}  // namespace
+
+std::vector<FileCertificate> getFileCertificates(world::FileSystem& fs, const std::string& path,
+                                                 const logging::Logger& logger) {
+    return certificatesIn(world::ReadHostFile(fs, path, world::kSmallFileCap), path, logger);
+}
+
+std::vector<FileCertificate> getFileCertificates(world::FileSystem& fs, const std::string& path,
+                                                 const std::string& source, const world::FileInfo& seen,
+                                                 const logging::Logger& logger) {
+    return certificatesIn(world::ReadHostFile(fs, source, seen, world::kSmallFileCap), path, logger);
 }
 
 }  // namespace gvx::collectors::certificates

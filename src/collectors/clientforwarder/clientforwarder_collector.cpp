@@ -7,6 +7,7 @@
 #include "collectors/clientforwarder/probe_address.h"
 #include "discovery/ensemble_state.h"
 #include "world/fs_util.h"
+#include "world/host_reader.h"
 
 namespace gvx::collectors::clientforwarder {
 
@@ -20,7 +21,7 @@ constexpr const char* kSkipLine = "⚠ skipping collection of client forwarder c
 std::string clientForwarderCollector::Run(config::Config cfg) {
     const logging::Logger logger = cfg.NewLogger("client-forwarder");
 
-    auto content = world::ReadFile(cfg, discovery::EnsembleStateFilePath(cfg.NorvaneFolder, cfg.RunnerName));
+    auto content = world::ReadHostFile(cfg, discovery::EnsembleStateFilePath(cfg.NorvaneFolder, cfg.RunnerName));
     if (!content) {
         logger.Warnf("unable to open clientForwarder configuration: {}", content.error().message());
         return kSkipLine;
@@ -30,6 +31,7 @@ std::string clientForwarderCollector::Run(config::Config cfg) {
         logger.Error(state.error().message());  // "unable to parse client forwarder configuration file: ..."
         return kSkipLine;
     }
+    for (const auto& skipped : state->Skipped) logger.Warn(skipped);
 
     std::vector<portConnectionData> records;
     for (const discovery::Coordinator& c : state->Coordinators) {

@@ -1,6 +1,9 @@
 #include "collectors/docker/container_data.h"
 
+#include <cctype>
+
 #include "collectors/docker/container_pieces.h"
+#include "collectors/docker/log_spool.h"
 #include "helpers/json.h"
 #include "world/docker_stdcopy.h"
 
@@ -22,15 +25,16 @@ nlohmann::ordered_json topDocument(const Result<world::ContainerTopResponse>& to
 
 Status containerData(const world::DockerClientPtr& client, const world::ContainerSummary& container,
                      const std::string& since, const store::tar::SugaredTarwriter& store, const RE2& re,
-                     const logging::Logger& log, Duration timeout) {
+                     const logging::Logger& log, Duration timeout, world::FileSystem& fs,
+                     const std::string& spoolFolder) {
     if (!wantsContainerData(container)) return Ok();
     const containerPieces pieces = containerPieces::For(container, re);
-    auto write = [&](const std::string& suffix, std::string_view data) {
+    auto placed = [&](const std::string& suffix) {
         if (auto path = pieces.EntryPath(suffix); !path) {
             log.Errorf("{} (container {:.12})", path.error().message(), container.Id);
-            return;
+            return false;
         }
-        (void)pieces.Write(store, suffix, data);  // a piece that cannot be stored is left out
+        return true;
     };
 
     auto ctx = Context::WithTimeout(Context::Background(), timeout);
@@ -45,17 +49,48 @@ Status containerData(const world::DockerClientPtr& client, const world::Containe
         log.Error(body.error().message());
         return body.error();
     }
-    std::string out, err;
-    if (*body) {
-        // What arrived before the stream ended, failed or ran out of time is kept.
-        (void)world::StdCopy(out, err, **body);
-        (*body)->Close();
+    std::string id12 = container.Id.substr(0, 12);
+    for (char& c : id12) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
-    if (!out.empty()) write(".stdout.log", out);
-    if (!err.empty()) write(".stderr.log", err);
+    auto out = logSpool::Create(fs, spoolFolder, id12 + "-stdout");
+    auto err = out ? logSpool::Create(fs, spoolFolder, id12 + "-stderr") : Result<logSpool>(out.error());
+    if (!out || !err) {
+        log.Errorf("Error {} (container {:.12})", (out ? err.error() : out.error()).message(), container.Id);
+    } else if (*body) {
+        // What arrived before the stream ended, failed or ran out of time is kept. Only one
+        // chunk at a time is held in memory.
+        std::string outChunk, errChunk;
+        world::StdDemultiplexer demux(outChunk, errChunk);
+        std::string buffer(64 * 1024, '\0');
+        Status spooled;
+        for (;;) {
+            auto n = (*body)->Read(buffer.data(), buffer.size());
+            if (!n || *n == 0) break;
+            demux.Feed(std::string_view(buffer.data(), *n));
+            if (spooled) spooled = out->Append(outChunk);
+            if (spooled) spooled = err->Append(errChunk);
+            outChunk.clear();
+            errChunk.clear();
+            if (!spooled || demux.Broken()) break;
+        }
+        if (!spooled) log.Errorf("Error {} (container {:.12})", spooled.error().message(), container.Id);
+    }
+    if (*body) (*body)->Close();
+    if (out && err) {
+        for (auto* spool : {&*out, &*err}) {
+            const char* suffix = spool == &*out ? ".stdout.log" : ".stderr.log";
+            if (spool->Size() == 0 || !placed(suffix)) continue;
+            auto info = spool->Finish();
+            if (!info) continue;
+            // Stored like the other pieces, not like a private file.
+            info->perm = 0644;
+            (void)pieces.WriteFile(store, suffix, fs, spool->Path(), *info);  // a piece that cannot be stored is left out
+        }
+    }
 
     auto top = client->ContainerTop(ctx, container.Id, {});
-    write(".top", DumpJSON(topDocument(top)));
+    if (placed(".top")) (void)pieces.Write(store, ".top", DumpJSON(topDocument(top)));
     return Ok();
 }
 

@@ -104,4 +104,18 @@ Status containerPieces::Write(const store::tar::SugaredTarwriter& store, const s
     return store.AddServiceData(service_, stem_ + "/" + suffix, data);
 }
 
+Status containerPieces::WriteFile(const store::tar::SugaredTarwriter& store, const std::string& suffix,
+                                  world::FileSystem& fs, const std::string& path, const world::FileInfo& info) const {
+    if (auto entry = EntryPath(suffix); !entry) return entry.error();
+    switch (case_) {
+        case Case::PlatformService:
+            return store.AddServiceFile(fs, path, info, service_, {stem_ + suffix});
+        case Case::UserInstance:
+            return store.AddClusterFile(fs, path, info, JoinPath({kind_, clusterID_, instanceID_, stem_ + suffix}));
+        case Case::OtherPlatform:
+            break;
+    }
+    return store.AddServiceFile(fs, path, info, service_, {stem_, suffix});
+}
+
 }  // namespace gvx::collectors::docker

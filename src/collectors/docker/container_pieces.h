@@ -51,6 +51,9 @@ public:
     Result<std::string> EntryPath(const std::string& suffix) const;
     // Adds the piece; refuses it (with EntryPath's error) when it would leave the base folder.
     Status Write(const store::tar::SugaredTarwriter& store, const std::string& suffix, std::string_view data) const;
+    // The same for a piece held in the file `path` of `fs` (whose status is `info`).
+    Status WriteFile(const store::tar::SugaredTarwriter& store, const std::string& suffix, world::FileSystem& fs,
+                     const std::string& path, const world::FileInfo& info) const;
 
 private:
     std::vector<std::string> parts(const std::string& suffix) const;

@@ -62,7 +62,7 @@ std::string dockerCollector::Run(config::Config cfg) {
     }
 
     for (const auto& c : containers) {
-        if (Status done = containerData(client, c, since, cfg.Store, re, log, options_.containerDataTimeout); !done) {
+        if (Status done = containerData(client, c, since, cfg.Store, re, log, options_.containerDataTimeout, cfg, cfg.Basepath); !done) {
             fail(done.error());
         }
     }

@@ -8,6 +8,7 @@
 #include "helpers/console.h"
 #include "helpers/duration.h"
 #include "world/fs_util.h"
+#include "world/host_walk.h"
 
 namespace gvx::collectors::systemlogs {
 
@@ -43,7 +44,8 @@ void findPattern(world::FileSystem& fs, Files& files, const std::string& path, c
     // same subtree until the path grows too long. The folders above the current entry are kept
     // here to stop that at the first repetition.
     std::vector<WalkAncestor> ancestors;
-    Status walked = world::Walk(fs, path, [&](const std::string& p, const world::FileInfo* info, const Error* err) -> Status {
+    Status walked = world::WalkBeneath(fs, path, [&](const std::string& p, const world::HostEntry* entry, const Error* err) -> Status {
+        const world::FileInfo* info = entry != nullptr ? &entry->info : nullptr;
         while (!ancestors.empty() && !isBelow(ancestors.back().path, p)) ancestors.pop_back();
 
         if (err != nullptr) {
@@ -59,6 +61,11 @@ void findPattern(world::FileSystem& fs, Files& files, const std::string& path, c
             return Ok();
         }
         if (info == nullptr) return Ok();
+        if (entry->keptLink) {
+            logger.Warnf("Not following symbolic link {} to {}: it leads outside {}", p, info->linkTarget, path);
+            if (RE2::PartialMatch(p, re)) files.push_back({*info, p, p, true});
+            return Ok();
+        }
 
         if (info->IsDir()) {
             if (info->dev != 0 || info->ino != 0) {
@@ -73,7 +80,7 @@ void findPattern(world::FileSystem& fs, Files& files, const std::string& path, c
             ancestors.push_back({p, info->dev, info->ino});
             return Ok();
         }
-        if (RE2::PartialMatch(p, re)) files.push_back({*info, p});
+        if (RE2::PartialMatch(p, re)) files.push_back({*info, p, entry->source, false});
         return Ok();
     });
     // The callback never stops the walk; anything left is logged like the walk's own errors.
@@ -113,8 +120,9 @@ Status addToTar(const Files& files, config::Config& cfg, const logging::Logger& 
         if (zeroByteCheck(file, logger, name) || !dateFilter(file, cfg, logger)) continue;
         if (fallback) logger.Warnf("THIS SHOULD NOT HAPPEN, {}", file.filepath);
 
-        Status stored = cluster ? cfg.Store.AddClusterFile(cfg, file.filepath, file.info, name)
-                                : cfg.Store.AddServiceFile(cfg, file.filepath, file.info, name);
+        const std::string& source = file.source.empty() ? file.filepath : file.source;
+        Status stored = cluster ? cfg.Store.AddClusterFile(cfg, source, file.info, name)
+                                : cfg.Store.AddServiceFile(cfg, source, file.info, name);
         // A file that did not make it into the bundle is reported and not counted, so that a
         // run whose every addition failed does not claim success.
         if (!stored) {

@@ -19,6 +19,11 @@ namespace gvx::collectors::systemlogs {
 struct File {
     world::FileInfo info;
     std::string filepath;
+    // Where its content is read (the resolved path when the walk followed a link to it); the
+    // full host path when empty.
+    std::string source;
+    // A link leading outside the home folder: stored as a link entry, never read.
+    bool keptLink = false;
 };
 
 using Files = std::vector<File>;
@@ -38,10 +43,11 @@ inline constexpr const char* kGvxDiskPathRegex = R"((.*(?:\/services\/|bootstrap
 // not, matches as it reads.
 RE2::Options pathMatchOptions();
 
-// Walks the tree under `path` (depth first, names in ascending byte order, links followed when
-// `fs` follows them) and appends every non-folder entry whose full path matches `re`. Errors are
-// logged and passed over. A folder that is already on the current walk path (a link loop) is
-// logged as an error and not entered again.
+// Walks the tree under `path` (depth first, names in ascending byte order) and appends every
+// non-folder entry whose full path matches `re`. A symbolic link is followed only when it leads
+// to a place inside `path`; any other link is logged as a warning and, when selected, kept as a
+// link. Errors are logged and passed over. A folder that is already on the current walk path (a
+// link loop) is logged as an error and not entered again.
 void findPattern(world::FileSystem& fs, Files& files, const std::string& path, const RE2& re,
                  const logging::Logger& logger);
 

@@ -15,6 +15,10 @@ namespace gvx::logging::internal {
 std::string FormatRecordTime(spdlog::log_clock::time_point t);
 // "INFO", "WARN", ... as the records print them.
 std::string_view LevelText(spdlog::level::level_enum level);
+// A name or message as a record holds it: control characters escaped (\n, \r, \t, \xHH), so
+// that a text taken from the host (a file name with a line break) can neither start a record of
+// its own nor shift the fields; a line break at its end is dropped.
+std::string EscapeRecordText(std::string_view text);
 // One complete record line: time, level, logger name and message separated by tabs, newline.
 std::string FormatRecord(const spdlog::details::log_msg& msg);
 

@@ -71,7 +71,7 @@ const std::string& OwnerNames::Group(uint32_t gid) {
 
 EntryPtr headerForData(const std::string& name, int64_t size, world::TimePoint now) {
     EntryPtr entry(archive_entry_new());
-    archive_entry_set_pathname_utf8(entry.get(), name.c_str());
+    archive_entry_copy_pathname(entry.get(), name.c_str());
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_perm(entry.get(), 0644);
     archive_entry_set_size(entry.get(), size);
@@ -94,7 +94,7 @@ Result<EntryPtr> headerForFile(const world::FileInfo& info, const std::string& n
         case world::FileType::Unknown: return Error("archive/tar: unknown file mode");
     }
     EntryPtr entry(archive_entry_new());
-    archive_entry_set_pathname_utf8(entry.get(), name.c_str());
+    archive_entry_copy_pathname(entry.get(), name.c_str());
     archive_entry_set_filetype(entry.get(), type);
     archive_entry_set_perm(entry.get(), info.perm & kPermissionBits);
     archive_entry_set_size(entry.get(), info.IsRegular() ? std::max<int64_t>(info.size, 0) : 0);
@@ -102,10 +102,10 @@ Result<EntryPtr> headerForFile(const world::FileInfo& info, const std::string& n
     archive_entry_set_uid(entry.get(), info.uid);
     archive_entry_set_gid(entry.get(), info.gid);
     const std::string& user = owners.User(info.uid);
-    if (!user.empty()) archive_entry_set_uname_utf8(entry.get(), user.c_str());
+    if (!user.empty()) archive_entry_copy_uname(entry.get(), user.c_str());
     const std::string& group = owners.Group(info.gid);
-    if (!group.empty()) archive_entry_set_gname_utf8(entry.get(), group.c_str());
-    if (info.IsSymlink()) archive_entry_set_symlink_utf8(entry.get(), info.name.c_str());
+    if (!group.empty()) archive_entry_copy_gname(entry.get(), group.c_str());
+    if (info.IsSymlink()) archive_entry_copy_symlink(entry.get(), info.linkTarget.c_str());
     return entry;
 }
 

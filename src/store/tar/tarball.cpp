@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <fcntl.h>
-#include <locale.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "store/tar/internal/entry_header.h"
 #include "store/tar/internal/entry_path.h"
 #include "store/tar/internal/write_errors.h"
+#include "world/host_reader.h"
 
 namespace gvx::store::tar {
 
@@ -42,25 +42,6 @@ std::string absolutePath(const std::string& path) {
     if (getcwd(cwd.data(), cwd.size()) == nullptr) return path;
     return CleanPath(std::string(cwd.data()) + "/" + path);
 }
-
-// libarchive converts entry names through the thread's locale; in the plain C locale a UTF-8
-// name cannot be converted (and 3.6 crashes on it). Entry names are UTF-8, so the conversions
-// run in a UTF-8 locale for the calling thread only, leaving the process's locale alone.
-class Utf8LocaleScope {
-public:
-    Utf8LocaleScope() {
-        static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        if (utf8 != static_cast<locale_t>(nullptr)) previous_ = uselocale(utf8);
-    }
-    ~Utf8LocaleScope() {
-        if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
-    }
-    Utf8LocaleScope(const Utf8LocaleScope&) = delete;
-    Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
-
-private:
-    locale_t previous_ = static_cast<locale_t>(nullptr);
-};
 
 Error createError(const std::string& path, const Error& cause) {
     return Error(fmt::format("could not create tarball file '{}', got error '{}'", path, cause.message()),
@@ -90,7 +71,6 @@ struct Tarball::Impl {
         if (closed) return Error(internal::kWriteAfterClose);
         // The output's first failure is sticky: once the stream is broken no header is written.
         if (auto failure = gzip->FirstError()) return *failure;
-        Utf8LocaleScope utf8;
         int rc = archive_write_header(tar, entry);
         if (rc < ARCHIVE_WARN) return archiveError();
         return Ok();
@@ -173,31 +153,34 @@ Status Tarball::AddData(const std::string& filePath, std::string_view data) {
 
 Status Tarball::AddFile(world::FileSystem& fs, const std::string& filePath, const world::FileInfo& info,
                         const std::string& relPath) {
-    std::lock_guard lock(impl_->m);
-    auto header = internal::headerForFile(info, relPath, impl_->owners);
-    if (!header) return header.error();
-
+    // Everything that touches the source happens before the lock: opening a file of the host
+    // can be slow or refused, and no other addition may wait for it. Only a regular file is
+    // opened, and only if it is still the entry `info` describes.
+    world::FilePtr source;
+    world::FileInfo described = info;
     if (info.IsRegular()) {
-        // Opened before the header is written, so a source that cannot be read leaves no entry.
-        auto source = fs.Open(filePath);
-        if (!source) return source.error();
-        Status st = impl_->writeHeader(header->get());
-        if (st) st = impl_->copyContent(**source, std::max<int64_t>(info.size, 0), relPath);
-        (void)(*source)->Close();
-        return st;
+        auto opened = world::OpenHostFile(fs, filePath, info);
+        if (!opened) return opened.error();
+        source = std::move(*opened);
+    } else if (info.IsSymlink() && described.linkTarget.empty()) {
+        // A link is stored as a link: its target text, never what it leads to.
+        auto target = world::Readlink(fs, filePath);
+        if (!target) return target.error();
+        described.linkTarget = std::move(*target);
     }
-
-    if (Status st = impl_->writeHeader(header->get()); !st) return st;
-    if (!info.IsSymlink()) {
-        // Folders, devices and pipes have no content; opening a pipe or device could block
-        // forever while every other addition waits.
-        return Ok();
+    // Folders, devices, FIFOs and links have no content: a header is all they get.
+    Status st;
+    {
+        std::lock_guard lock(impl_->m);
+        auto header = internal::headerForFile(described, relPath, impl_->owners);
+        if (!header) {
+            st = header.error();
+        } else {
+            st = impl_->writeHeader(header->get());
+            if (st && source) st = impl_->copyContent(*source, std::max<int64_t>(info.size, 0), relPath);
+        }
     }
-    // The link entry is complete; copying what the link leads to reports that it does not fit.
-    auto source = fs.Open(filePath);
-    if (!source) return source.error();
-    Status st = impl_->copyContent(**source, 0, relPath);
-    (void)(*source)->Close();
+    if (source) (void)source->Close();
     return st;
 }
 
@@ -236,6 +219,10 @@ Result<TarballPtr> createNewTar(world::FileSystem& fs, const std::string& tarbal
     impl->gzip = std::move(*gzip);
 
     impl->tar = archive_write_new();
+    // Names go in as the bytes they are. The program runs in the C locale, where a name with
+    // bytes outside ASCII has no conversion to UTF-8, so its pax record is marked
+    // hdrcharset=BINARY and the bytes are kept: no installed locale is needed, and a name that is
+    // not UTF-8 is stored, not dropped. Names that fit stay plain ustar headers.
     bool ready = impl->tar != nullptr && archive_write_set_format_pax_restricted(impl->tar) == ARCHIVE_OK &&
                  // No blocking: the gzip stream has its own buffering, and the archive ends right
                  // after its two zero blocks.

@@ -1,6 +1,12 @@
 // Certificate facts as records, PEM files, the walk of the storage folder, and removeLBR.
 
 #include <openssl/asn1.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <gmock/gmock.h>
 
@@ -12,6 +18,8 @@
 #include "collectors/certificates/support/openssl_cli.h"
 #include "collectors/systemlogs/support/collector_harness.h"
 #include "helpers/json.h"
+#include "testsupport/temp_dir.h"
+#include "world/world.h"
 
 namespace gvx::collectors::certificates {
 namespace {
@@ -267,6 +275,36 @@ TEST(CertificatesCollector, EmptyEntryWhenNothingIsFound) {
     auto entries = run.Entries();
     ASSERT_EQ(entries.count("system/certificates.ndjson"), 1u);
     EXPECT_EQ(entries["system/certificates.ndjson"].data, "");
+}
+
+// Certificate files that are endless or huge: a link to /dev/zero (out of the storage folder:
+// kept, never read), the zero device itself under a .pem name (not a regular file: never
+// opened), a file past the 1 MiB cap (not read). Each is a warning; the run finishes at once.
+TEST(CertificatesCollector, EndlessOrHugeCertificateFilesAreNotRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+    testsupport::TempDir dir("gvx-certs");
+    const std::string home = dir.Path("norvane");
+    dir.WriteFile("norvane/r1/big.pem", std::string((1 << 20) + 1, 'A'));
+    std::filesystem::create_symlink("/dev/zero", home + "/r1/ca.pem");
+    ASSERT_EQ(::mknod((home + "/r1/zero.pem").c_str(), S_IFCHR | 0644, ::makedev(1, 5)), 0);
+    CollectorRun run(world::RealWorld());
+    run.cfg.NorvaneFolder = home;
+    run.cfg.APIendpoint = "";
+    certificatesCollector collector(ProbeLimits{std::chrono::seconds(1), std::chrono::seconds(1)});
+
+    EXPECT_EQ(collector.Run(run.cfg), "✓ collected information on certificates");
+
+    auto entries = run.Entries();
+    EXPECT_EQ(entries["system/certificates.ndjson"].data, "");
+    auto records = run.LogRecords();
+    auto has = [&](const std::string& text) {
+        return std::any_of(records.begin(), records.end(),
+                           [&](const std::string& r) { return r.rfind("WARN\t", 0) == 0 && r.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("Not following symbolic link " + home + "/r1/ca.pem to /dev/zero")) << ::testing::PrintToString(records);
+    EXPECT_TRUE(has("Unable to read certificate file from " + home + "/r1/zero.pem")) << ::testing::PrintToString(records);
+    EXPECT_TRUE(has("Unable to read certificate file from " + home + "/r1/big.pem")) << ::testing::PrintToString(records);
+    EXPECT_TRUE(has("larger than 1048576 bytes")) << ::testing::PrintToString(records);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "collectors/docker/support/fake_docker.h"
 #include "helpers/time_format.h"
 #include "world/docker_stdcopy.h"
+#include "world/fs_util.h"
 
 namespace gvx::collectors::docker {
 namespace {
@@ -123,6 +124,10 @@ TEST_F(DockerCollectorTest, CollectsEverythingForEveryKindOfContainer) {
 
     EXPECT_EQ(entries.at("services/zookeeper/zookeeper_3.7.0_0123456789ab.stdout.log"),
               "service out 1\nservice out 2\n");
+    // The logs went through files of their own, removed afterwards.
+    auto left = world::ReadDirNames(*host, "/");
+    ASSERT_TRUE(left) << left.error().message();
+    for (const auto& name : *left) EXPECT_EQ(name.find(".gvx-log-"), std::string::npos) << name;
     EXPECT_EQ(entries.at("services/zookeeper/zookeeper_3.7.0_0123456789ab.stderr.log"), "service err\n");
     EXPECT_EQ(entries.at("services/zookeeper/zookeeper_3.7.0_0123456789ab.top"),
               "{\n  \"Processes\": [\n    [\n      \"1\",\n      \"java\"\n    ]\n  ],\n  \"Titles\": [\n"

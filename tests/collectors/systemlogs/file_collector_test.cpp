@@ -258,7 +258,9 @@ TEST(SystemLogs, FollowsLinksButNotLoops) {
 
     auto entries = run.Entries();
     EXPECT_THAT(names(entries), ElementsAre("services/proxy/logs/linked.log", "services/proxy/logs/proxy.log"));
-    EXPECT_EQ(entries["services/proxy/logs/linked.log"].data, "linked\n");
+    // The link leads out of the home folder: kept as a link, its target never read.
+    EXPECT_EQ(entries["services/proxy/logs/linked.log"].data, "");
+    EXPECT_EQ(entries["services/proxy/logs/linked.log"].linkTarget, dir.Path("elsewhere/real.txt"));
     auto errors = withLevel(run.LogRecords(), "ERROR");
     ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
     EXPECT_THAT(errors[0], HasSubstr(home + "/services/proxy/logs/self"));

@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(writer.AddManifest("{\"version\":\"1\"}"));
         ASSERT_TRUE(writer.AddSystemFile(fs, log, Lstat(log), "app.log"));
         ASSERT_TRUE(writer.AddSystemFile(fs, folder, Lstat(folder), "shared"));
-        (void)writer.AddSystemFile(fs, link, Lstat(link), "current.log");  // "write too long" by design
+        ASSERT_TRUE(writer.AddSystemFile(fs, link, Lstat(link), "current.log"));
         ASSERT_TRUE(writer.AddGVXData(std::string(130, 'n') + ".json", "long"));
         ASSERT_TRUE(writer.AddSystemData("r\xc3\xa9sum\xc3\xa9.txt", "utf8"));
         tarball->Close();
@@ -45,7 +45,10 @@ protected:
 TEST_F(ExternalReadersTest, GnuTarListsEveryEntryWithItsHeaderFields) {
     auto listed = testsupport::RunProcess("/usr/bin/env", {"tar", "--numeric-owner", "-tzvf", bundlePath});
     ASSERT_EQ(listed.status, 0) << listed.err;
-    EXPECT_EQ(listed.err, "");
+    // The one name with bytes outside ASCII is stored as bytes, marked hdrcharset=BINARY (no
+    // locale is needed to write it); GNU tar does not know the mark, says so, and lists the
+    // bytes unchanged.
+    EXPECT_EQ(listed.err, "tar: Ignoring unknown extended header keyword 'hdrcharset'\n");
     const std::string base = kBase;
     uid_t uid = getuid();
     gid_t gid = getgid();
@@ -68,7 +71,7 @@ TEST_F(ExternalReadersTest, GnuTarListsEveryEntryWithItsHeaderFields) {
         EXPECT_EQ(squeezed.rfind(expected[i], 0), 0u) << got[i];
     }
     EXPECT_NE(got[0].find(base + "/manifest.json"), std::string::npos);
-    EXPECT_NE(got[3].find(base + "/system/current.log -> current.log"), std::string::npos) << got[3];
+    EXPECT_NE(got[3].find(base + "/system/current.log -> app.log"), std::string::npos) << got[3];
     EXPECT_NE(got[4].find(base + "/gvx/" + std::string(130, 'n') + ".json"), std::string::npos);
     EXPECT_NE(got[5].find(base + "/system/r\xc3\xa9sum\xc3\xa9.txt"), std::string::npos) << got[5];
 }
@@ -120,7 +123,7 @@ print(json.dumps(out))
     EXPECT_EQ(members[2]["type"], "5");
     EXPECT_EQ(members[2]["mode"], 01777);
     EXPECT_EQ(members[3]["type"], "2");
-    EXPECT_EQ(members[3]["linkname"], "current.log");
+    EXPECT_EQ(members[3]["linkname"], "app.log");
     EXPECT_EQ(members[4]["name"], base + "/gvx/" + std::string(130, 'n') + ".json");
     EXPECT_EQ(members[4]["pax"], nlohmann::json::array({"path"}));
     EXPECT_EQ(members[5]["name"], base + "/system/r\xc3\xa9sum\xc3\xa9.txt");

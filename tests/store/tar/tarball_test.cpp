@@ -249,22 +249,22 @@ TEST_F(BundleTest, AddFileRoundsTheTimeAndLeavesUnknownOwnersUnnamed) {
     }
 }
 
-TEST_F(BundleTest, ASymbolicLinkBecomesALinkToItsOwnBaseNameAndItsContentDoesNotFit) {
+// A link is stored as a link: its real target text, and nothing of what it leads to is read.
+TEST_F(BundleTest, ASymbolicLinkBecomesALinkToItsTargetAndNothingIsRead) {
     dir.WriteFile("logs/target.log", "content");
     std::string link = dir.Path("logs/current.log");
     ASSERT_EQ(symlink("target.log", link.c_str()), 0);
 
     auto tarball = NewBundle();
     Status st = tarball->AddFile(fs, link, Lstat(link), "base/logs/current.log");
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message(), "archive/tar: write too long");
+    ASSERT_TRUE(st) << st.error().message();
     ASSERT_TRUE(tarball->AddData("base/after.txt", "still fine"));
     Bundle bundle = CloseAndRead(*tarball);
 
     ASSERT_EQ(bundle.entries.size(), 2u);
     EXPECT_EQ(bundle.entries[0].name, "base/logs/current.log");
     EXPECT_EQ(bundle.entries[0].type, static_cast<unsigned>(AE_IFLNK));
-    EXPECT_EQ(bundle.entries[0].linkTarget, "current.log");
+    EXPECT_EQ(bundle.entries[0].linkTarget, "target.log");
     EXPECT_EQ(bundle.entries[0].size, 0);
     EXPECT_EQ(bundle.entries[1].data, "still fine");
 }

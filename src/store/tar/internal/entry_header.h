@@ -1,5 +1,6 @@
 #pragma once
-// Building tar entry headers for the bundle's two kinds of entries.
+// Building tar entry headers for the bundle's two kinds of entries. Names and texts go in as the
+// bytes they are (the archive is written with binary header texts), whatever the locale.
 
 #include <archive_entry.h>
 
@@ -36,7 +37,8 @@ private:
 // A regular file of `size` bytes: mode 0644, owner 0/0 without names, modified at `now`.
 EntryPtr headerForData(const std::string& name, int64_t size, world::TimePoint now);
 
-// An entry described by a file's status, named `name`. Sockets and unknown kinds are refused.
+// An entry described by a file's status, named `name`; a link's target is info.linkTarget.
+// Sockets and unknown kinds are refused.
 Result<EntryPtr> headerForFile(const world::FileInfo& info, const std::string& name, OwnerNames& owners);
 
 }  // namespace gvx::store::tar::internal

@@ -30,6 +30,7 @@ struct BundleEntry {
     int64_t size = 0;
     int64_t mtime = 0;
     std::string data;
+    std::string linkTarget;  // a symbolic link entry's target text; empty for other entries
 };
 
 // A host answering files from an in-memory file system and commands from a script.
@@ -130,10 +131,19 @@ public:
             entry.size = read.size;
             entry.mtime = read.mtime;
             entry.data = std::move(read.data);
+            entry.linkTarget = std::move(read.linkTarget);
             EXPECT_EQ(entries.count(read.name.substr(5)), 0u) << "entry added twice: " << read.name;
             entries[read.name.substr(5)] = std::move(entry);
         }
         return entries;
+    }
+
+    // The finished bundle's bytes (closes it).
+    std::string BundleBytes() {
+        tarball_->Close();
+        auto bytes = world::ReadFile(out_, "/out/bundle.tar.gz");
+        if (!bytes) throw std::runtime_error(bytes.error().message());
+        return *bytes;
     }
 
     // The log's records as "LEVEL\tlogger\tmessage" (the time left out).
