@@ -15,10 +15,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -232,8 +234,8 @@ TEST_F(RunOutcome, ABundleNameCreatedBeforehandByAnotherUserEndsTheRunAndStaysUn
 // Ctrl-C or SIGTERM at the password prompt: the terminal gets its echo back.
 TEST_F(RunOutcome, ASignalAtThePasswordPromptRestoresTheTerminalsEcho) {
     testsupport::StandInCoordinator coordinator;
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
         testsupport::TempDir out{"gvx-output"};
         std::vector<std::string> args{GVX_BINARY, "run", "-f", storage.path(), "-t", out.path(),
                                       "-a", coordinator.HostAndPort(), "-u", "admin"};
@@ -262,13 +264,13 @@ TEST_F(RunOutcome, ASignalAtThePasswordPromptRestoresTheTerminalsEcho) {
         ASSERT_EQ(::tcgetattr(master, &t), 0);
         EXPECT_EQ(t.c_lflag & ECHO, 0u) << "echo is off while the password is typed";
 
-        if (signal == SIGINT) {
+        if (sig == SIGINT) {
             ASSERT_EQ(::write(master, "\x03", 1), 1);  // Ctrl-C as typed
         } else {
             ASSERT_EQ(::kill(pid, SIGTERM), 0);
         }
         int status = waitBounded(pid, std::chrono::seconds(60));
-        EXPECT_EQ(status, 128 + signal);
+        EXPECT_EQ(status, 128 + sig);
         ASSERT_EQ(::tcgetattr(master, &t), 0);
         EXPECT_NE(t.c_lflag & ECHO, 0u) << "echo is back";
         ::close(master);

@@ -343,6 +343,9 @@ TEST_F(UploadRunTest, APartThatStallsFailsAndTheResumeFileHoldsTheOthers) {
     const std::string content = patterned(3000);
     const std::string path = ws.Write("f.bin", content);
     const auto parts = partsOf(content, 1000);
+    // Left readable to others by an earlier version: rewritten as its owner's only.
+    ws.Write("up-1.json", "{}");
+    ASSERT_EQ(::chmod(ws.Path("up-1.json").c_str(), 0644), 0);
 
     auto run = Run(path, "up-1", 1000, 3, "", std::chrono::seconds(1));
     {
