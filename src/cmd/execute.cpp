@@ -1,5 +1,6 @@
 #include "cmd/execute.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ const CLI::App* innermostParsed(const CLI::App& app) {
 }  // namespace
 
 int Execute(const release::Metadata& metadata) {
+    // A console that went away (output piped into a program that ended) must not end the
+    // program: the write fails and the run goes on to finish its bundle. Programs the run
+    // starts get the default action back.
+    std::signal(SIGPIPE, SIG_IGN);
     // Process-wide and never destroyed: detached workers may still use it when the process ends.
     // Held by a static pointer so that it stays reachable (leak checkers do not report it).
     static Options* const options = new Options();

@@ -10,6 +10,8 @@
 
 #include "cmd/collectors.h"
 #include "cmd/options.h"
+#include "config/credentials.h"
+#include "helpers/cleanup.h"
 #include "helpers/console.h"
 #include "helpers/deployment_filter.h"
 #include "helpers/duration.h"
@@ -17,6 +19,7 @@
 #include "helpers/handoff_queue.h"
 #include "helpers/json.h"
 #include "helpers/spinner.h"
+#include "uploader/signal_watcher.h"
 #include "uploader/uploader.h"
 #include "world/virtual_world.h"
 #include "world/world.h"
@@ -63,8 +66,7 @@ void createManifest(config::Config& cfg, const release::Metadata& metadata) {
 // this copy are not reported.
 void exportSimulatedBundle(config::Config& cfg) {
     const std::string name = cfg.DiagnosticFilename + ".tar.gz";
-    fmt::print("Exporting tar file to local filesystem as {}\n", name);
-    std::fflush(stdout);
+    helpers::PrintLocked(stdout, fmt::format("Exporting tar file to local filesystem as {}\n", name));
     auto file = cfg.Open(cfg.DiagnosticTarFilePath());
     if (!file) return;
     // Never through a link planted under the bundle's name.
@@ -89,10 +91,31 @@ void exportSimulatedBundle(config::Config& cfg) {
     (void)(*file)->Close();
 }
 
+// From the bundle's creation until the bundle is finished, SIGINT and SIGTERM stop the run:
+// every process the run started is ended, the unfinished bundle and every temporary file and
+// folder are removed, the diagnostic log is kept, and the process ends with status 130.
+std::unique_ptr<uploader::SignalWatcher> watchForInterrupt(config::Config& cfg,
+                                                           std::shared_ptr<helpers::Spinner> spinner) {
+    auto watcher = uploader::SignalWatcher::Start([&cfg, spinner = std::move(spinner)] {
+        spinner->Stop();
+        helpers::Cleanups::Process().RunAll();
+        cfg.NewLogger("main").Warn("Interrupted");
+        helpers::PrintLocked(stdout, fmt::format("{}Interrupted\n", helpers::kEraseLine));
+        helpers::ExitProcess(130);
+    });
+    if (!watcher) {
+        cfg.NewLogger("main").Errorf("could not watch for interrupts: {}", watcher.error().message());
+        return nullptr;
+    }
+    return std::move(*watcher);
+}
+
 }  // namespace
 
 int runDriver(Options& o) {
     config::Config& cfg = o.cfg;
+    // Before any program is started: none of them may inherit the password.
+    config::TakePasswordFromEnvironment();
     auto host = chooseHost(o);
 
     startCPUProfile(*host, o.cpuProfile);
@@ -107,11 +130,14 @@ int runDriver(Options& o) {
 
     cfg.NewLogger("main").Infof("Using {} as temporary storage location", cfg.Basepath);
 
+    std::shared_ptr<helpers::Spinner> spinner = helpers::Spinner::NewSpinner("{} Working...");
+    auto interrupts = watchForInterrupt(cfg, spinner);
+
     cfg.InitializeTar();
+    helpers::Cleanups::Process().Add([tarball = cfg.Store.Tarball()] { tarball->Discard(); });
     createManifest(cfg, o.metadata);
 
     auto results = std::make_shared<helpers::HandoffQueue<std::string>>();
-    auto spinner = helpers::Spinner::NewSpinner("{} Working...");
     spinner->Start();
 
     // The collectors' lines arrive as each one finishes; the queue closes once all reported.
@@ -121,12 +147,21 @@ int runDriver(Options& o) {
     }
     spinner->Stop();
 
-    cfg.FinalizeTar();
+    if (Status finished = cfg.FinalizeTar(); !finished) {
+        // Nothing is left at the final name: the outcome is said instead, and nothing is uploaded.
+        cfg.NewLogger("main").Errorf("could not finish the bundle: {}", finished.error().message());
+        helpers::PrintLocked(stdout, fmt::format("{}Failed creating file: {}, got error '{}'\n",
+                                                 helpers::kFailureMark, cfg.DiagnosticTarFilePath(),
+                                                 finished.error().message()));
+        helpers::ExitProcess(1);
+    }
     helpers::PrintLocked(stdout, fmt::format("Finished creating file: {} (total: {})\n", cfg.DiagnosticTarFilePath(),
                                              FormatElapsed(std::chrono::system_clock::now() - cfg.StartTime)));
 
     if (o.simulated) exportSimulatedBundle(cfg);
 
+    // The bundle is finished and kept from here on; the uploader watches the signals itself.
+    interrupts.reset();
     if (!cfg.UploadUID.empty()) uploader::RunUpload(cfg.Store.Filepath(), cfg.UploadUID);
 
     spinner->Stop();

@@ -47,10 +47,10 @@ void Config::InitializeTar() {
     Store = store::tar::SugaredTarwriter(*tarball, DiagnosticFilename);
 }
 
-void Config::FinalizeTar() {
-    if (!Store.Tarball()) return;
-    Store.Tarball()->Finalize(Logging.get(), *this, DiagnosticLogFilePath(),
-                              JoinPath({DiagnosticFilename, "gvx-diagnostics.log"}));
+Status Config::FinalizeTar() {
+    if (!Store.Tarball()) return Error("the bundle was never created");
+    return Store.Tarball()->Finalize(Logging.get(), *this, DiagnosticLogFilePath(),
+                                     JoinPath({DiagnosticFilename, "gvx-diagnostics.log"}));
 }
 
 logging::Logger Config::NewLogger(std::string name) const {
@@ -89,6 +89,9 @@ Status Config::Remove(const std::string& path) { return host(World).Remove(path)
 Status Config::RemoveAll(const std::string& path) { return host(World).RemoveAll(path); }
 Status Config::Rename(const std::string& oldPath, const std::string& newPath) {
     return host(World).Rename(oldPath, newPath);
+}
+Status Config::RenameNoReplace(const std::string& oldPath, const std::string& newPath) {
+    return host(World).RenameNoReplace(oldPath, newPath);
 }
 Result<world::FileInfo> Config::Stat(const std::string& path) { return host(World).Stat(path); }
 Result<world::FileInfo> Config::Lstat(const std::string& path) { return world::Lstat(host(World), path); }

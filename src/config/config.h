@@ -59,8 +59,9 @@ public:
     Status SetupLogging(world::FileSystem& fs);
     // Creates the bundle at DiagnosticTarFilePath() through this Config; fatal on error.
     void InitializeTar();
-    // Adds the diagnostic log as the bundle's last entry and closes the bundle.
-    void FinalizeTar();
+    // Adds the diagnostic log as the bundle's last entry and closes the bundle; an error when
+    // the bundle could not be finished (nothing is then left at its final name).
+    Status FinalizeTar();
 
     // Prepares the run on `host`: storage folder and runner name, the sar check, bundle and log
     // names, the diagnostic log, the API endpoint and credentials. Ends the process when no storage
@@ -92,6 +93,7 @@ public:
     Status Remove(const std::string& path) override;
     Status RemoveAll(const std::string& path) override;
     Status Rename(const std::string& oldPath, const std::string& newPath) override;
+    Status RenameNoReplace(const std::string& oldPath, const std::string& newPath) override;
     Result<world::FileInfo> Stat(const std::string& path) override;
     // The host reading rules of the World member (see world/host_reader.h).
     Result<world::FileInfo> Lstat(const std::string& path) override;

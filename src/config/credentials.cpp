@@ -1,6 +1,10 @@
 #include "config/credentials.h"
 
+#include <sys/prctl.h>
+
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -22,7 +26,39 @@ std::string trimSpace(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+std::mutex& takenMutex() {
+    static auto* m = new std::mutex;  // never destroyed: used until the process ends
+    return *m;
+}
+std::optional<std::string>& takenFromEnvironment() {
+    static auto* v = new std::optional<std::string>;
+    return *v;
+}
+
+// A process holding a password must not leave it in a core file, nor let another process of
+// the same user read its memory.
+void holdingSecret() { (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
+
+// The password taken from the environment, handed out once.
+std::optional<std::string> environmentPassword() {
+    TakePasswordFromEnvironment();
+    std::lock_guard lock(takenMutex());
+    std::optional<std::string> value = std::move(takenFromEnvironment());
+    takenFromEnvironment().reset();
+    return value;
+}
+
 }  // namespace
+
+void TakePasswordFromEnvironment() {
+    const char* fromEnv = std::getenv(PasswordVariable);
+    if (fromEnv == nullptr) return;
+    std::string value = fromEnv;
+    ::unsetenv(PasswordVariable);
+    if (!value.empty()) holdingSecret();
+    std::lock_guard lock(takenMutex());
+    takenFromEnvironment() = std::move(value);
+}
 
 Result<std::string> promptForPassword(const Terminal& terminal) {
     auto password = readPassword(terminal, "Enter Password: ");
@@ -44,21 +80,25 @@ Result<std::pair<std::string, std::string>> credsFromCmdPrompt(const Terminal& t
 }
 
 Status checkForPassword(Credentials& auth, const Terminal& terminal) {
+    std::optional<std::string> fromEnv = environmentPassword();
     if (auth.User.empty()) {
         auto creds = credsFromCmdPrompt(terminal);
         if (!creds) return creds.error();
         auth.User = std::move(creds->first);
         auth.Pass = std::move(creds->second);
+        if (!auth.Pass.empty()) holdingSecret();
         return Ok();
     }
     if (!auth.Pass.empty()) return Ok();
-    if (const char* fromEnv = std::getenv(PasswordVariable); fromEnv && *fromEnv) {
-        auth.Pass = fromEnv;
+    if (fromEnv && !fromEnv->empty()) {
+        auth.Pass = std::move(*fromEnv);
+        holdingSecret();
         return Ok();
     }
     auto password = promptForPassword(terminal);
     if (!password) return password.error();
     auth.Pass = std::move(*password);
+    if (!auth.Pass.empty()) holdingSecret();
     return Ok();
 }
 

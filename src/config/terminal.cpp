@@ -3,6 +3,7 @@
 #include <termios.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "helpers/console.h"
 
@@ -24,6 +25,46 @@ bool readLineInto(int in, std::string& line) {
     }
 }
 
+// The terminal's settings while a password is read with echo off, for the signal handler below.
+// One prompt at a time; written before the handlers are installed.
+int gPromptFd = -1;
+termios gPromptSaved{};
+struct sigaction gPreviousInt {};
+struct sigaction gPreviousTerm {};
+
+// Ctrl-C or SIGTERM at the prompt: the terminal gets its echo back, then the signal takes the
+// effect it had before the prompt (the default one ends the process once this returns).
+extern "C" void restoreTerminalAndResignal(int signal) {
+    const int saved = errno;
+    ::tcsetattr(gPromptFd, TCSANOW, &gPromptSaved);
+    ::sigaction(signal, signal == SIGINT ? &gPreviousInt : &gPreviousTerm, nullptr);
+    ::raise(signal);
+    errno = saved;
+}
+
+// Echo off for its lifetime; the settings are restored on every way out, also by a signal.
+class QuietTerminal {
+public:
+    QuietTerminal(int fd, const termios& saved) {
+        gPromptFd = fd;
+        gPromptSaved = saved;
+        struct sigaction action {};
+        action.sa_handler = restoreTerminalAndResignal;
+        sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
+        ::sigaction(SIGINT, &action, &gPreviousInt);
+        ::sigaction(SIGTERM, &action, &gPreviousTerm);
+    }
+    ~QuietTerminal() {
+        ::tcsetattr(gPromptFd, TCSANOW, &gPromptSaved);
+        ::sigaction(SIGINT, &gPreviousInt, nullptr);
+        ::sigaction(SIGTERM, &gPreviousTerm, nullptr);
+    }
+    QuietTerminal(const QuietTerminal&) = delete;
+    QuietTerminal& operator=(const QuietTerminal&) = delete;
+};
+
 }  // namespace
 
 std::string readLine(int in) {
@@ -42,12 +83,14 @@ Result<std::string> readPassword(const Terminal& terminal, std::string_view prom
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ICANON | ISIG;
     quiet.c_iflag |= ICRNL;
-    if (::tcsetattr(terminal.in, TCSANOW, &quiet) != 0) return SystemError("tcsetattr", "standard input", errno);
-
-    helpers::PrintLocked(terminal.out, prompt);
     std::string password;
-    bool read = readLineInto(terminal.in, password);
-    ::tcsetattr(terminal.in, TCSANOW, &saved);
+    bool read = false;
+    {
+        QuietTerminal restoring(terminal.in, saved);
+        if (::tcsetattr(terminal.in, TCSANOW, &quiet) != 0) return SystemError("tcsetattr", "standard input", errno);
+        helpers::PrintLocked(terminal.out, prompt);
+        read = readLineInto(terminal.in, password);
+    }
     if (!read) return Errorf("the input ended before a password was entered");
     return password;
 }

@@ -38,9 +38,10 @@ void Logger::Log(Level level, std::string_view message) const {
 }
 
 Result<std::shared_ptr<Logging>> Logging::New(world::FileSystem& fs, const std::string& path) {
-    // O_NOFOLLOW: the path is predictable, so a symbolic link planted there is refused rather
-    // than followed to somewhere else.
-    auto file = fs.OpenFile(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The path is predictable and usually in a shared folder: the file must be new (O_EXCL),
+    // so nothing someone else created or linked there is written to, and only its owner may
+    // read it.
+    auto file = fs.OpenFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (!file) return file.error();
     auto fileSink = std::make_shared<internal::FileSink>(std::move(*file));
     fileSink->set_level(spdlog::level::trace);  // every level is recorded

@@ -49,8 +49,8 @@ private:
 
 class Logging {
 public:
-    // Opens (creating with 0644, or truncating) the file at `path` through `fs`. The file is
-    // opened with O_NOFOLLOW so a symbolic link planted at a predictable path is refused.
+    // Creates the file at `path` through `fs`, mode 0600; fails when anything (a file, a
+    // symbolic link) is already there.
     static Result<std::shared_ptr<Logging>> New(world::FileSystem& fs, const std::string& path);
 
     Logger NewLogger(std::string name) const { return Logger(sink_, std::move(name)); }

@@ -25,6 +25,7 @@ std::string partQuery(const UploadCmd& cmd, std::string_view partDigest, int64_t
 Result<bool> UploadCmd::uploadExists() {
     auto request = ServiceRequest::New("HEAD", uploadURL(*this));
     if (!request) return request.error();
+    (*request)->SetWaitBounds(ConnectTimeout, StallTime);
     auto answer = (*request)->Perform();
     if (!answer) return answer.error();
     return answer->status == 200;
@@ -79,6 +80,7 @@ Result<Part> UploadCmd::uploadPart(int64_t partNr, int64_t bytesCount, FileSecti
         bar->SetPrefix(errorPrefix);
         return request.error().Wrap("Failed to create HTTP request: {}", request.error().message());
     }
+    (*request)->SetWaitBounds(ConnectTimeout, StallTime);
     FileSection body = buffer.Reopened();
     (*request)->SetStreamedBody(&body, bar.get(), &stopping_);
     auto answer = (*request)->Perform();

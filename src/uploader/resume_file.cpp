@@ -37,9 +37,16 @@ Result<std::string> readWhole(const std::string& name) {
 }
 
 Status writeWhole(const std::string& name, std::string_view content) {
-    // A symbolic link planted under the name is refused rather than written through.
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // A symbolic link planted under the name is refused rather than written through. The file
+    // names the upload and its parts, so only its owner may read it, also when an earlier
+    // version left it readable to others.
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return SystemError("open", name, errno);
+    if (::fchmod(fd, 0600) != 0) {
+        int err = errno;
+        ::close(fd);
+        return SystemError("chmod", name, err);
+    }
     while (!content.empty()) {
         ssize_t n = ::write(fd, content.data(), content.size());
         if (n < 0 && errno == EINTR) continue;

@@ -177,6 +177,12 @@ Result<ServiceAnswer> ServiceRequest::Perform() {
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout_.count()));
+    // Below one byte per second for the whole stall time: the transfer has stopped moving.
+    // libcurl counts this time in whole seconds.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, static_cast<long>(std::chrono::ceil<std::chrono::seconds>(stallTime_).count())));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &ServiceRequest::readHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ServiceRequest::writeBody);

@@ -1,8 +1,11 @@
 #pragma once
 // One request to the upload service with libcurl: the system trust store, proxies from the
-// usual environment variables, no overall time-out and no retry.
+// usual environment variables, no overall time-out and no retry. A transfer may legitimately be
+// long, but not still: it fails when no byte moves for the stall time, and a connection must be
+// made within the connect time-out, so a stalled service cannot hold the run for good.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +46,13 @@ public:
     void SetContentType(std::string type);
     // Keeps up to `limit` bytes of the answer's body; by default the body is dropped unread.
     void KeepBody(size_t limit) { bodyLimit_ = limit; }
+    // Bounds on waiting; by default kConnectTimeout and kStallTime.
+    void SetWaitBounds(std::chrono::milliseconds connectTimeout, std::chrono::milliseconds stallTime) {
+        connectTimeout_ = connectTimeout;
+        stallTime_ = stallTime;
+    }
+    static constexpr std::chrono::seconds kConnectTimeout{30};
+    static constexpr std::chrono::seconds kStallTime{60};
 
     // Sends the request once. Any HTTP status is an answer; no answer is an error.
     Result<ServiceAnswer> Perform();
@@ -61,6 +71,8 @@ private:
     ProgressBar* bar_ = nullptr;
     const std::atomic<bool>* abort_ = nullptr;
     size_t bodyLimit_ = 0;
+    std::chrono::milliseconds connectTimeout_ = kConnectTimeout;
+    std::chrono::milliseconds stallTime_ = kStallTime;
 
     // Per transfer.
     ServiceAnswer answer_;

@@ -16,6 +16,7 @@
 #include "helpers/result.h"
 #include "uploader/part.h"
 #include "uploader/progress.h"
+#include "uploader/service_request.h"
 #include "uploader/upload_file.h"
 
 namespace gvx::uploader {
@@ -40,6 +41,9 @@ public:
     // Scheme and host of the upload service, no trailing slash.
     std::string ApiURL;
     int NumWorkers = 1;
+    // How long a request may take to connect, and to move no byte, before it fails.
+    std::chrono::milliseconds ConnectTimeout = ServiceRequest::kConnectTimeout;
+    std::chrono::milliseconds StallTime = ServiceRequest::kStallTime;
     PartMap UploadedParts;
     std::mutex mu;  // guards UploadedParts
 

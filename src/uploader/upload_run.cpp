@@ -197,6 +197,7 @@ int UploadCmd::Execute(const RunOptions& options) {
         auto request = ServiceRequest::New(
             "POST", ApiURL + "/api/uploads/" + escapePathSegment(UploadID) + "/" + fileDigest + "/_finalize");
         if (!request) return Result<ServiceAnswer>(request.error());
+        (*request)->SetWaitBounds(ConnectTimeout, StallTime);
         (*request)->SetContentType("application/json");
         (*request)->KeepBody(kFinalizeBodyLimit);
         return (*request)->Perform();

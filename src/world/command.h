@@ -24,8 +24,8 @@ public:
     // input from the null device, and waits for it to end.
     virtual CommandOutput ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) = 0;
     // The same, but a program still running after `timeout` is ended (SIGKILL) and its output so
-    // far returned with the error "command timed out after <timeout>". A host that cannot end
-    // programs runs it without a bound.
+    // far returned with the error "command timed out after <timeout>" (errno ETIMEDOUT). A host
+    // that cannot end programs runs it without a bound.
     virtual CommandOutput ExecWithCombinedOutputTimeout(const std::string& name, const std::vector<std::string>& args,
                                                         std::chrono::nanoseconds timeout) {
         (void)timeout;

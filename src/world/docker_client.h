@@ -317,6 +317,11 @@ public:
                                                             const Platform* platform, const std::string& name) = 0;
     virtual Result<std::vector<ContainerSummary>> ContainerList(const ContextPtr& ctx,
                                                                 const ContainerListOptions& options) = 0;
+    // Removes a container; with `force` a running one is killed first. Clients that cannot
+    // remove containers say so.
+    virtual Status ContainerRemove(const ContextPtr& /*ctx*/, const std::string& container, bool /*force*/) {
+        return Errorf("removing container {}: not supported by this client", container);
+    }
     // The Engine's multiplexed log stream (see docker_stdcopy.h), returned once the Engine has
     // accepted the request; the body streams until the logs end or `ctx` ends.
     virtual Result<BodyReaderPtr> ContainerLogs(const ContextPtr& ctx, const std::string& container,

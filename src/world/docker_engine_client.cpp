@@ -222,6 +222,14 @@ public:
         return Ok();
     }
 
+    Status ContainerRemove(const ContextPtr& ctx, const std::string& container, bool force) override {
+        std::string path = "/containers/" + escape(container);
+        if (force) path = withQuery(path, {{"force", "1"}});
+        auto a = exchange(ctx, "DELETE", path, "");
+        if (!a) return a.error();
+        return Ok();
+    }
+
     Result<ContainerStatsResponse> ContainerStats(const ContextPtr& ctx, const std::string& container,
                                                   bool stream) override {
         auto opened =

@@ -78,6 +78,10 @@ public:
     // Removes the path and everything below it; a missing path is no error.
     virtual Status RemoveAll(const std::string& path) = 0;
     virtual Status Rename(const std::string& oldPath, const std::string& newPath) = 0;
+    // Renames only when nothing (not even a dangling link) is at `newPath`, else fails with
+    // EEXIST. The fallback looks first and then renames; file systems that can do both in one
+    // step override it.
+    virtual Status RenameNoReplace(const std::string& oldPath, const std::string& newPath);
     // Status with symbolic links followed.
     virtual Result<FileInfo> Stat(const std::string& path) = 0;
 };

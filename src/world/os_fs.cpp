@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
@@ -367,6 +368,13 @@ Status OsFs::RemoveAll(const std::string& path) {
 
 Status OsFs::Rename(const std::string& oldPath, const std::string& newPath) {
     if (::rename(oldPath.c_str(), newPath.c_str()) != 0) return SystemError("rename", oldPath + " " + newPath, errno);
+    return Ok();
+}
+
+Status OsFs::RenameNoReplace(const std::string& oldPath, const std::string& newPath) {
+    if (::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) != 0) {
+        return SystemError("rename", oldPath + " " + newPath, errno);
+    }
     return Ok();
 }
 

@@ -35,6 +35,8 @@ public:
     // removed itself); a missing path is no error.
     Status RemoveAll(const std::string& path) override;
     Status Rename(const std::string& oldPath, const std::string& newPath) override;
+    // renameat2 with RENAME_NOREPLACE: the check and the rename are one step.
+    Status RenameNoReplace(const std::string& oldPath, const std::string& newPath) override;
     Result<FileInfo> Stat(const std::string& path) override;
     // lstat(2): the entry itself, symbolic links not followed.
     Result<FileInfo> LstatIfPossible(const std::string& path) override;

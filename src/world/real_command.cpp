@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "helpers/cleanup.h"
 #include "helpers/duration.h"
 #include "helpers/text.h"
 
@@ -152,6 +153,10 @@ CommandOutput runCommand(const std::string& name, const std::vector<std::string>
     rc = posix_spawnp(&pid, name.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     if (rc != 0) return {{}, startError(name, rc)};
     writeEnd.reset();
+    // An interrupted run ends the program and what it started. Taken back before the program
+    // is reaped, so the group id cannot have been reused when the action runs.
+    std::optional<helpers::ScopedCleanup> endOnInterrupt;
+    if (timeout) endOnInterrupt.emplace(helpers::Cleanups::Process().Add([pid] { ::kill(-pid, SIGKILL); }));
 
     CommandOutput result;
     std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -165,6 +170,7 @@ CommandOutput runCommand(const std::string& name, const std::vector<std::string>
         readUntil(readEnd.fd, std::chrono::steady_clock::now() + std::chrono::seconds(1), result);
     }
     readEnd.reset();
+    endOnInterrupt.reset();
 
     int status = 0;
     pid_t waited;
@@ -176,7 +182,7 @@ CommandOutput runCommand(const std::string& name, const std::vector<std::string>
         return result;
     }
     if (timedOut) {
-        result.status = Errorf("command timed out after {}", FormatDuration(*timeout));
+        result.status = Error(fmt::format("command timed out after {}", FormatDuration(*timeout)), ETIMEDOUT);
     } else if (result.status) {
         result.status = exitStatus(status);
     }
@@ -186,7 +192,7 @@ CommandOutput runCommand(const std::string& name, const std::vector<std::string>
 }  // namespace
 
 CommandOutput realCmdExec::ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) {
-    return runCommand(name, args, std::nullopt);
+    return runCommand(name, args, defaultDeadline_);
 }
 
 CommandOutput realCmdExec::ExecWithCombinedOutputTimeout(const std::string& name, const std::vector<std::string>& args,

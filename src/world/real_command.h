@@ -10,14 +10,23 @@ namespace gvx::world {
 
 // Starts programs directly (no shell), standard input from /dev/null, standard output and
 // standard error into one pipe so the captured text keeps the order in which it was written.
-// Stateless and safe to call from many threads at once. ExecWithCombinedOutput has no time-out;
-// ExecWithCombinedOutputTimeout runs the program in a process group of its own and kills the
-// group when the time is up.
+// Safe to call from many threads at once. Every program runs in a process group of its own,
+// which is killed when its deadline passes (the output so far is kept) and when the run is
+// interrupted: ExecWithCombinedOutput bounds it by the default deadline, so no program that
+// never ends can hold its caller for good.
 class realCmdExec final : public CmdExec {
 public:
+    static constexpr std::chrono::seconds kDefaultDeadline{60};
+
+    explicit realCmdExec(std::chrono::nanoseconds defaultDeadline = kDefaultDeadline)
+        : defaultDeadline_(defaultDeadline) {}
+
     CommandOutput ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) override;
     CommandOutput ExecWithCombinedOutputTimeout(const std::string& name, const std::vector<std::string>& args,
                                                 std::chrono::nanoseconds timeout) override;
+
+private:
+    std::chrono::nanoseconds defaultDeadline_;
 };
 
 }  // namespace gvx::world

@@ -36,6 +36,9 @@ public:
     Status Rename(const std::string& oldPath, const std::string& newPath) override {
         return fs_.Rename(oldPath, newPath);
     }
+    Status RenameNoReplace(const std::string& oldPath, const std::string& newPath) override {
+        return fs_.RenameNoReplace(oldPath, newPath);
+    }
     Result<FileInfo> Stat(const std::string& path) override { return fs_.Stat(path); }
     Result<FileInfo> LstatIfPossible(const std::string& path) override { return fs_.LstatIfPossible(path); }
     Result<FileInfo> Lstat(const std::string& path) override { return fs_.Lstat(path); }

@@ -148,6 +148,7 @@ public:
                                         const ContainerLogsOptions& options) override;
     Status ContainerStart(const ContextPtr& ctx, const std::string& container,
                           const ContainerStartOptions& options) override;
+    Status ContainerRemove(const ContextPtr&, const std::string&, bool) override { return Ok(); }
     Result<ContainerStatsResponse> ContainerStats(const ContextPtr& ctx, const std::string& container,
                                                   bool stream) override;
     Result<ContainerTopResponse> ContainerTop(const ContextPtr& ctx, const std::string& container,
@@ -208,6 +209,9 @@ public:
     Status RemoveAll(const std::string& path) override { return fs_->RemoveAll(path); }
     Status Rename(const std::string& oldPath, const std::string& newPath) override {
         return fs_->Rename(oldPath, newPath);
+    }
+    Status RenameNoReplace(const std::string& oldPath, const std::string& newPath) override {
+        return fs_->RenameNoReplace(oldPath, newPath);
     }
     Result<FileInfo> Stat(const std::string& path) override { return fs_->Stat(path); }
     // The in-memory tree has no symbolic links: the Stat result.

@@ -87,7 +87,21 @@ TEST(CheckForPassword, TakesThePasswordFromTheFlagTheVariableOrTheTerminal) {
             EXPECT_EQ(auth.Pass, c.expected.Pass);
             EXPECT_EQ(input.Shown(), "");
         }
+        EXPECT_EQ(std::getenv(PasswordVariable), nullptr) << "no program started later may inherit it";
     }
+}
+
+// The run takes the variable out of the environment before it starts any program; the password
+// is still there for the credentials asked for later.
+TEST(CheckForPassword, UsesThePasswordTakenFromTheEnvironmentEarlier) {
+    ScopedPasswordVariable variable("taken early");
+    TakePasswordFromEnvironment();
+    EXPECT_EQ(std::getenv(PasswordVariable), nullptr);
+    PipedInput input;
+    Credentials auth{"u", ""};
+    ASSERT_TRUE(checkForPassword(auth, {input.in, input.out}));
+    EXPECT_EQ(auth.Pass, "taken early");
+    EXPECT_EQ(input.Shown(), "");
 }
 
 TEST(PromptForPassword, ReadsWithEchoOffAndErasesThePromptLine) {

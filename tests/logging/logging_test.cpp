@@ -49,12 +49,12 @@ std::shared_ptr<Logging> openLog(RecordingFileSystem& fs) {
     return *log;
 }
 
-TEST(LoggingTest, OpensTheFileSafelyWithTruncationAndMode0644) {
+TEST(LoggingTest, CreatesANewFileOnlyWithMode0600) {
     RecordingFileSystem fs;
     openLog(fs);
     EXPECT_EQ(fs.openedPath, "/tmp/gvxdiag-runner-20250305-021106.log");
-    EXPECT_EQ(fs.openedFlags, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    EXPECT_EQ(fs.openedPerm, 0644u);
+    EXPECT_EQ(fs.openedFlags, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
+    EXPECT_EQ(fs.openedPerm, 0600u);
 }
 
 TEST(LoggingTest, OpenErrorIsReturnedUnchanged) {

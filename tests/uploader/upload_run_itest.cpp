@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -97,8 +100,9 @@ struct RunResult {
 class UploadRunTest : public ::testing::Test {
 protected:
     RunResult Run(const std::string& path, const std::string& id, int64_t partSize, int workers = 3,
-                  std::string url = "") {
+                  std::string url = "", std::chrono::milliseconds stallTime = ServiceRequest::kStallTime) {
         UploadCmd cmd;
+        cmd.StallTime = stallTime;
         cmd.UploadID = id;
         cmd.Filepath = path;
         cmd.ApiURL = url.empty() ? service.URL() : url;
@@ -229,7 +233,7 @@ TEST_F(UploadRunTest, FailedPartsLeaveAResumeFileAndTheNextRunSendsOnlyThem) {
     EXPECT_EQ(ws.Read("up-1.json"), resume);
     struct stat st {};
     ASSERT_EQ(::stat(ws.Path("up-1.json").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777 & ~0022u, 0644u & ~0022u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the resume file is its owner's only";
 
     service.FailParts({});
     const size_t before = service.PartRequests().size();
@@ -323,6 +327,74 @@ TEST_F(UploadRunTest, UnusableResumeFileIsReportedAndEveryPartSent) {
         EXPECT_THAT(run.output, HasSubstr(c.line));
         EXPECT_THAT(RequestsSince(before), UnorderedElementsAre(1, 2));
     }
+}
+
+// A service that stops taking a part's bytes (and never answers) fails that part once no byte
+// moved for the stall time; the other parts go on, and the resume file holds them.
+TEST_F(UploadRunTest, APartThatStallsFailsAndTheResumeFileHoldsTheOthers) {
+    service.AddUpload("up-1");
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+    service.OnPart([&](int64_t nr) {
+        if (nr != 2) return;
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return released; });  // until the test is done: the service hangs
+    });
+    const std::string content = patterned(3000);
+    const std::string path = ws.Write("f.bin", content);
+    const auto parts = partsOf(content, 1000);
+    // Left readable to others by an earlier version: rewritten as its owner's only.
+    ws.Write("up-1.json", "{}");
+    ASSERT_EQ(::chmod(ws.Path("up-1.json").c_str(), 0644), 0);
+
+    auto run = Run(path, "up-1", 1000, 3, "", std::chrono::seconds(1));
+    {
+        std::lock_guard lock(mu);
+        released = true;
+    }
+    cv.notify_all();
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.output, HasSubstr("\n[ERROR] Failed to upload 1 parts\n"));
+    EXPECT_THAT(run.output, HasSubstr("* Uploading part 2 failed: Failed to get HTTP response: "));
+    EXPECT_EQ(ws.Read("up-1.json"), resumeContent("up-1", sha256(content), {parts[0], parts[2]}));
+    struct stat st {};
+    ASSERT_EQ(::stat(ws.Path("up-1.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(service.FinalizeRequests(), 0);
+}
+
+// Parts failed and their record cannot be written (a folder holds the name): said, status 1.
+TEST_F(UploadRunTest, AResumeFileThatCannotBeStoredIsReported) {
+    service.AddUpload("up-1");
+    service.FailParts({1});
+    const std::string path = ws.Write("f.bin", patterned(2000));
+    std::filesystem::create_directory(ws.Path("up-1.json"));
+
+    auto run = Run(path, "up-1", 1000);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.output, HasSubstr("* Uploading part 1 failed: HTTP error: 500 Internal Server Error\n"));
+    EXPECT_THAT(run.output, EndsWith("[!] Error storing metadata about successfully uploaded parts\n"));
+    EXPECT_TRUE(std::filesystem::is_directory(ws.Path("up-1.json")));
+}
+
+// Records made for another file (another whole-file digest) skip nothing.
+TEST_F(UploadRunTest, RecordsOfAnotherFilesDigestSkipNothing) {
+    service.AddUpload("up-1");
+    const std::string content = patterned(2000);
+    const std::string path = ws.Write("f.bin", content);
+    std::string other = content;
+    other[1999] ^= 1;
+    // Same upload, same part digests for part 1, but the file digest of the other content.
+    ws.Write("up-1.json", resumeContent("up-1", sha256(other), partsOf(content, 1000)));
+
+    auto run = Run(path, "up-1", 1000);
+
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(service.PartRequests(), UnorderedElementsAre(1, 2));
+    EXPECT_THAT(run.output, Not(HasSubstr("[SKIPPED]")));
 }
 
 TEST_F(UploadRunTest, MissingUploadEndsTheRunBeforeAnythingElse) {

@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 
+#include "helpers/cleanup.h"
 #include "world/real_command.h"
 #include "world/world.h"
 
@@ -51,6 +54,38 @@ TEST(ExecCommandTimeout, ProgramsEndingInTimeBehaveAsUnbounded) {
             EXPECT_EQ(out.status.error().message(), c.error);
         }
     }
+}
+
+// Every program run is bounded: without a time-out of the caller's, the host's default deadline
+// (60 s in the program, shorter here) ends it and its group, and keeps what it printed.
+TEST(ExecCommandTimeout, AnUnboundedCallHasTheDefaultDeadline) {
+    EXPECT_EQ(realCmdExec::kDefaultDeadline, 60s);
+    realCmdExec exec(300ms);
+    auto out = exec.ExecWithCombinedOutput("/bin/sh", {"-c", "echo started; sleep 30 & sleep 30"});
+    EXPECT_EQ(out.output, "started\n");
+    ASSERT_FALSE(out.status);
+    EXPECT_EQ(out.status.error().message(), "command timed out after 300ms");
+    EXPECT_EQ(out.status.error().errnum(), ETIMEDOUT);
+}
+
+// An interrupted run ends every program it is waiting for, with what those started.
+TEST(ExecCommandTimeout, ProgramsRunningWhenTheRunIsInterruptedAreEnded) {
+    const std::string marker = std::filesystem::temp_directory_path() / ("gvx-started-" + std::to_string(::getpid()));
+    std::filesystem::remove(marker);
+    CommandOutput out;
+    std::thread waiting([&] {
+        out = RealWorld()->ExecWithCombinedOutput("/bin/sh", {"-c", "echo started; touch '" + marker + "'; sleep 30 & sleep 30"});
+    });
+    auto until = std::chrono::steady_clock::now() + 60s;
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists(marker));
+
+    helpers::Cleanups::Process().RunAll();
+    waiting.join();
+    std::filesystem::remove(marker);
+    EXPECT_EQ(out.output, "started\n");
+    ASSERT_FALSE(out.status);
+    EXPECT_EQ(out.status.error().message(), "signal: killed");
 }
 
 }  // namespace

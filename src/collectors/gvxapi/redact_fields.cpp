@@ -1,6 +1,7 @@
 #include "collectors/gvxapi/redact_fields.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -33,10 +34,26 @@ constexpr std::array<std::pair<std::string_view, envRule>, 6> kEnvRules{{
     {"NORVANE_APM_SECRET_TOKEN", tokenRule},
 }};
 
+// The safety net for variables the table does not know: a name that says it holds a secret.
+bool looksSecret(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.find("PASSWORD") != std::string::npos || upper.find("SECRET") != std::string::npos ||
+           upper.find("TOKEN") != std::string::npos || upper.ends_with("_KEY");
+}
+
+Result<std::string> wholeValueRule(std::string_view text, std::string_view marker) {
+    std::string out(getEnvVariableName(text));
+    out += '=';
+    out += marker;
+    return out;
+}
+
 envRule ruleFor(std::string_view name) {
     for (const auto& [ruleName, rule] : kEnvRules) {
         if (ruleName == name) return rule;
     }
+    if (looksSecret(name)) return wholeValueRule;
     return nullptr;
 }
 

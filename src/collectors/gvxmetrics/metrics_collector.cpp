@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collectors/task.h"
+#include "helpers/cleanup.h"
 #include "helpers/console.h"
 #include "helpers/path.h"
 #include "helpers/text.h"
@@ -82,15 +83,18 @@ std::string hostTempDir() {
     return env != nullptr && *env != '\0' ? env : "/tmp";
 }
 
-// Removes the export's temporary file on every way out.
+// Removes the export's temporary file on every way out; an interrupted run removes it too.
 struct tempFile {
-    tempFile(config::Config& c, std::string p, world::FilePtr f) : cfg(c), path(std::move(p)), file(std::move(f)) {}
+    tempFile(config::Config& c, std::string p, world::FilePtr f, helpers::Cleanups::Id id)
+        : cfg(c), path(std::move(p)), file(std::move(f)), onInterrupt(id) {}
     tempFile(const tempFile&) = delete;
     tempFile& operator=(const tempFile&) = delete;
     config::Config& cfg;
     std::string path;
     world::FilePtr file;
+    helpers::ScopedCleanup onInterrupt;
     ~tempFile() {
+        onInterrupt.Release();
         if (file) (void)file->Close();
         (void)cfg.Remove(path);
     }
@@ -102,9 +106,19 @@ Result<std::unique_ptr<tempFile>> createTemp(config::Config& cfg, const std::str
     Error last;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = JoinPath({dir, "scrollData" + std::to_string(rng() % 10000000000ULL)});
-        auto f = cfg.OpenFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (f) return std::make_unique<tempFile>(cfg, path, *f);
-        last = f.error();
+        world::FilePtr file;
+        auto made = helpers::Cleanups::Process().Make(
+            [&]() -> Status {
+                auto f = cfg.OpenFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+                if (!f) return f.error();
+                file = *f;
+                return Ok();
+            },
+            [host = cfg.World, path] {
+                if (host) (void)host->Remove(path);
+            });
+        if (made) return std::make_unique<tempFile>(cfg, path, file, *made);
+        last = made.error();
         if (!last.IsExist()) break;
     }
     return last;

@@ -129,6 +129,14 @@ void processCmd(const SystemCmd& row, config::Config& cfg, const logging::Logger
         }
         world::CommandOutput result =
             cfg.ExecWithCombinedOutput(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()));
+        if (!result.status && result.status.error().errnum() == ETIMEDOUT) {
+            // Ended at its deadline: what it printed until then is still worth keeping.
+            logger.Errorf("command failed: {}, `{}`, {}", row.Filename, text, result.status.error().message());
+            if (Status stored = cfg.Store.AddSystemData(row.Filename, result.output); !stored) {
+                logger.Errorf("could not store {}: {}", row.Filename, stored.error().message());
+            }
+            return;
+        }
         if (!result.status) {
             logger.Errorf("command failed: {}, `{}`, {}", row.Filename, text, result.status.error().message());
             continue;

@@ -17,6 +17,7 @@ HostFolders::HostFolders(world::FileSystem& fs, std::string basepath)
     : fs_(fs), basepath_(std::move(basepath)), root_(basepath_ + "/" + kStatsFolder) {}
 
 HostFolders::~HostFolders() {
+    onInterrupt_.reset();
     if (rootMade_) (void)fs_.RemoveAll(root_);
 }
 
@@ -30,7 +31,11 @@ Status HostFolders::prepareRoot() {
     // RemoveAll removes a symbolic link itself and never descends through one.
     (void)fs_.RemoveAll(root_);
     // Fails when the name was taken again in between: then nothing of ours is there to trust.
-    if (Status made = fs_.Mkdir(root_, kFolderPerm); !made) return made;
+    // An interrupted run removes the folder as well (this object outlives the registration).
+    auto made = helpers::Cleanups::Process().Make([this] { return fs_.Mkdir(root_, kFolderPerm); },
+                                                  [this] { (void)fs_.RemoveAll(root_); });
+    if (!made) return made.error();
+    onInterrupt_.emplace(*made);
     rootMade_ = true;
     return Ok();
 }

@@ -8,8 +8,10 @@
 // again, so that nothing below it can be redirected while the tool writes and the collector
 // reads and removes its results.
 
+#include <optional>
 #include <string>
 
+#include "helpers/cleanup.h"
 #include "helpers/result.h"
 #include "world/file_system.h"
 
@@ -41,6 +43,7 @@ private:
     std::string basepath_;
     std::string root_;
     bool rootMade_ = false;
+    std::optional<helpers::ScopedCleanup> onInterrupt_;
 };
 
 }  // namespace gvx::collectors::zkstat

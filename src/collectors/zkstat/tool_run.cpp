@@ -10,6 +10,7 @@ namespace {
 
 const std::vector<std::string> kToolCommand = {"java", "-jar", "/norvane_cloud_apps/tools/zkstat.jar"};
 constexpr const char* kWaitCondition = "removed";
+constexpr auto kRemoveTimeout = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -45,6 +46,11 @@ Status runTool(world::DockerClient& docker, const ContextPtr& ctx, const ToolCon
     auto waiting = docker.ContainerWait(waitCtx, created->Id, kWaitCondition);
     if (Status started = docker.ContainerStart(ctx, created->Id, {}); !started) {
         waitCtx->Cancel();
+        // Removal on exit only applies to a container that ran: one that never started stays
+        // unless it is removed here.
+        // Its own bound: the run's context may be what ended the start.
+        auto removeCtx = Context::WithTimeout(Context::Background(), kRemoveTimeout);
+        (void)docker.ContainerRemove(removeCtx, created->Id, true);
         return started;
     }
     auto outcome = waiting.get();

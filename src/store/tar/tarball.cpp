@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "helpers/console.h"
+#include "helpers/duration.h"
 #include "helpers/path.h"
 #include "store/tar/internal/background_gzip_writer.h"
 #include "store/tar/internal/entry_header.h"
@@ -43,6 +46,37 @@ std::string absolutePath(const std::string& path) {
     return CleanPath(std::string(cwd.data()) + "/" + path);
 }
 
+// Whether anything is at `path`. O_PATH opens nothing for reading, so a pipe or device there is
+// not disturbed; with O_NOFOLLOW a link, even a dangling one, counts as taken.
+Result<bool> nameTaken(world::FileSystem& fs, const std::string& path) {
+    auto there = fs.OpenFile(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (there) {
+        (void)(*there)->Close();
+        return true;
+    }
+    if (there.error().errnum() == ELOOP) return true;
+    if (there.error().IsNotExist()) return false;
+    return there.error();
+}
+
+// A new file, readable by its owner only, at "<final name>.partial-<random>".
+Result<std::pair<std::string, world::FilePtr>> createTemporary(world::FileSystem& fs, const std::string& finalPath) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 rng(seed());
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    Error last;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string path = finalPath + ".partial-";
+        for (int i = 0; i < 6; ++i) path += kLetters[pick(rng)];
+        auto opened = fs.OpenFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (opened) return std::make_pair(path, *opened);
+        last = opened.error();
+        if (!last.IsExist()) break;
+    }
+    return last;
+}
+
 Error createError(const std::string& path, const Error& cause) {
     return Error(fmt::format("could not create tarball file '{}', got error '{}'", path, cause.message()),
                  cause.errnum());
@@ -51,19 +85,91 @@ Error createError(const std::string& path, const Error& cause) {
 }  // namespace
 
 struct Tarball::Impl {
+    world::FileSystem* fs = nullptr;  // where the bundle is created and published
     world::FilePtr f;
     archive* tar = nullptr;
     std::unique_ptr<internal::BackgroundGzipWriter> gzip;
-    std::mutex m;
+    // Timed, so that Finalize can give up on an addition stuck in the kernel.
+    std::timed_mutex m;
 
     std::string filename;
     std::string filepath;
+    std::string tempPath;
     bool closed = false;  // guarded by m
     internal::OwnerNames owners;           // guarded by m
     std::vector<char> copyBuffer;          // guarded by m
 
+    // Which addition holds m, for the report of a stuck one.
+    mutable std::mutex holderMu;
+    std::string holder;  // guarded by holderMu
+
+    // Publishing (rename to the final name) and giving up exclude each other.
+    mutable std::mutex publishMu;
+    bool discarded = false;                 // guarded by publishMu
+    bool published = false;                 // guarded by publishMu
+    std::optional<Status> outcome;          // guarded by publishMu
+    std::chrono::nanoseconds finalizeDeadline = Tarball::kFinalizeDeadline;  // guarded by publishMu
+
     ~Impl() {
         if (tar != nullptr) archive_write_free(tar);
+    }
+
+    // m held for one addition, with the addition's name kept for as long as it holds it.
+    class Hold {
+    public:
+        Hold(Impl& impl, const std::string& name) : impl_(impl), lock_(impl.m) {
+            std::lock_guard guard(impl_.holderMu);
+            impl_.holder = name;
+        }
+        ~Hold() {
+            std::lock_guard guard(impl_.holderMu);
+            impl_.holder.clear();
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        Impl& impl_;
+        std::lock_guard<std::timed_mutex> lock_;
+    };
+
+    std::string currentHolder() const {
+        std::lock_guard guard(holderMu);
+        return holder;
+    }
+
+    // Caller holds m. Ends the tar and gzip streams and closes the file; the first failure.
+    Status finishStreams() {
+        Status st = Ok();
+        int rc = archive_write_close(tar);
+        Error tarError = archiveError();
+        archive_write_free(tar);
+        tar = nullptr;
+        Status gz = gzip->Finish();
+        // The output's own failure is the cause; the tar writer only reports its effect.
+        if (!gz) {
+            st = gz.error();
+        } else if (rc != ARCHIVE_OK) {
+            st = tarError;
+        }
+        // Flushing to the device is where a full or failing disk shows on many file systems.
+        if (Status synced = f->Sync(); st && !synced) st = synced.error();
+        if (Status fileClosed = f->Close(); st && !fileClosed) st = fileClosed.error();
+        return st;
+    }
+
+    // Publishes the finished file, or removes it when it is not sound or the bundle was given up.
+    Status publish(Status written) {
+        std::lock_guard guard(publishMu);
+        if (discarded) {
+            written = Error("the bundle was given up before it was finished");
+        } else if (written) {
+            written = fs->RenameNoReplace(tempPath, filepath);
+            if (written) published = true;
+        }
+        if (!published) (void)fs->Remove(tempPath);
+        outcome = written;
+        return written;
     }
 
     // Caller holds m.
@@ -142,7 +248,7 @@ Status Tarball::AddData(const std::string& filePath, std::string_view data) {
     std::string name = filePath.substr(std::min(filePath.find_first_not_of('/'), filePath.size()));
     auto header = internal::headerForData(name, static_cast<int64_t>(data.size()), std::chrono::system_clock::now());
 
-    std::lock_guard lock(impl_->m);
+    Impl::Hold hold(*impl_, name);
     if (Status st = impl_->writeHeader(header.get()); !st) {
         return st.error().Wrap("could not write header for file '{}', got error '{}'", name, st.error().message());
     }
@@ -171,7 +277,7 @@ Status Tarball::AddFile(world::FileSystem& fs, const std::string& filePath, cons
     // Folders, devices, FIFOs and links have no content: a header is all they get.
     Status st;
     {
-        std::lock_guard lock(impl_->m);
+        Impl::Hold hold(*impl_, filePath);
         auto header = internal::headerForFile(described, relPath, impl_->owners);
         if (!header) {
             st = header.error();
@@ -188,32 +294,72 @@ void Tarball::Close() {
     std::lock_guard lock(impl_->m);
     if (impl_->closed) return;
     impl_->closed = true;
-    // Errors of the trailers and of closing the file are not reported: nothing could act on them.
-    (void)archive_write_close(impl_->tar);
-    archive_write_free(impl_->tar);
-    impl_->tar = nullptr;
-    (void)impl_->gzip->Finish();
-    (void)impl_->f->Close();
+    // Every failure of the output is kept: a bundle that lost bytes must not look finished.
+    (void)impl_->publish(impl_->finishStreams());
+}
+
+Status Tarball::Outcome() const {
+    std::lock_guard guard(impl_->publishMu);
+    if (impl_->outcome) return *impl_->outcome;
+    if (impl_->discarded) return Error("the bundle was given up before it was finished");
+    return Error("the bundle is not closed yet");
+}
+
+void Tarball::Discard() {
+    std::lock_guard guard(impl_->publishMu);
+    if (impl_->published || impl_->discarded) return;
+    impl_->discarded = true;
+    // Not under m: an addition may be stuck holding it. Its file descriptor stays valid.
+    (void)impl_->fs->Remove(impl_->tempPath);
+}
+
+Status Tarball::waitForAdditions() {
+    std::chrono::nanoseconds deadline = [this] {
+        std::lock_guard guard(impl_->publishMu);
+        return impl_->finalizeDeadline;
+    }();
+    std::unique_lock<std::timed_mutex> waited(impl_->m, std::defer_lock);
+    if (waited.try_lock_for(deadline)) return Ok();
+    std::string holder = impl_->currentHolder();
+    Discard();
+    return Errorf("the bundle is incomplete: adding '{}' did not finish within {}",
+                  holder.empty() ? std::string("an entry") : holder, FormatDuration(deadline));
+}
+
+void Tarball::SetFinalizeDeadline(std::chrono::nanoseconds deadline) {
+    std::lock_guard guard(impl_->publishMu);
+    impl_->finalizeDeadline = deadline;
 }
 
 std::string Tarball::Filename() const { return impl_->filename; }
 std::string Tarball::Filepath() const { return impl_->filepath; }
+std::string Tarball::TemporaryPath() const { return impl_->tempPath; }
 
 Result<TarballPtr> createNewTar(world::FileSystem& fs, const std::string& tarballFilePath) {
-    // O_NOFOLLOW: the bundle's name is predictable and usually lies in a shared temporary
-    // folder, so a symbolic link planted there must not redirect the write.
-    auto opened = fs.OpenFile(tarballFilePath, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // The bundle's name is predictable and usually lies in a shared temporary folder: whatever
+    // someone else put there (a file, a link, a pipe) is neither written to nor replaced.
+    // Absolute, so that a later change of the working directory cannot redirect the rename.
+    const std::string absolute = absolutePath(tarballFilePath);
+    if (auto taken = nameTaken(fs, absolute); !taken) {
+        return createError(tarballFilePath, taken.error());
+    } else if (*taken) {
+        return createError(tarballFilePath, SystemError("open", tarballFilePath, EEXIST));
+    }
+    auto opened = createTemporary(fs, absolute);
     if (!opened) return createError(tarballFilePath, opened.error());
 
     auto impl = std::make_unique<Tarball::Impl>();
-    impl->f = std::move(*opened);
+    impl->fs = &fs;
+    impl->f = std::move(opened->second);
+    impl->tempPath = std::move(opened->first);
     impl->filename = tarballFilePath;
-    impl->filepath = absolutePath(tarballFilePath);
+    impl->filepath = absolute;
     impl->copyBuffer.resize(kCopyBufferSize);
 
     auto gzip = internal::BackgroundGzipWriter::Start(impl->f);
     if (!gzip) {
         (void)impl->f->Close();
+        (void)fs.Remove(impl->tempPath);
         return createError(tarballFilePath, gzip.error());
     }
     impl->gzip = std::move(*gzip);
@@ -232,6 +378,7 @@ Result<TarballPtr> createNewTar(world::FileSystem& fs, const std::string& tarbal
         Error cause = impl->tar != nullptr ? impl->archiveError() : Error("archive/tar: out of memory");
         (void)impl->gzip->Finish();
         (void)impl->f->Close();
+        (void)fs.Remove(impl->tempPath);
         return createError(tarballFilePath, cause);
     }
 

@@ -57,7 +57,16 @@ INSTANTIATE_TEST_SUITE_P(
         envCase{"ListWithoutEquals", "TORVE_RUNNER_ZK_AUTH_JSON", "TORVE_RUNNER_ZK_AUTH_JSON=[]", true},
         envCase{"LowerCaseNameUntouched", "torve_zk_readwrite=u:p", "torve_zk_readwrite=u:p"},
         envCase{"LongerNameUntouched", "TORVE_ZK_READWRITE_X=u:p", "TORVE_ZK_READWRITE_X=u:p"},
-        envCase{"OtherVariableUntouched", "PATH=/usr/bin:/bin", "PATH=/usr/bin:/bin"}),
+        envCase{"OtherVariableUntouched", "PATH=/usr/bin:/bin", "PATH=/usr/bin:/bin"},
+        // The safety net: any other name that says it holds a secret loses its whole value.
+        envCase{"NetPassword", "DB_PASSWORD=hunter2:x=y", "DB_PASSWORD=REDACTED"},
+        envCase{"NetSecretAnyCase", "my_Secret_thing=a", "my_Secret_thing=REDACTED"},
+        envCase{"NetTokenInside", "GITHUBTOKENS=ghp_1", "GITHUBTOKENS=REDACTED"},
+        envCase{"NetEndsInKey", "aws_access_key=AKIA", "aws_access_key=REDACTED"},
+        envCase{"NetWithoutValue", "PASSWORD", "PASSWORD=REDACTED"},
+        envCase{"NetKeyOnlyAtTheEnd", "KEY_FILE=/etc/k.pem", "KEY_FILE=/etc/k.pem"},
+        envCase{"NetKeyNeedsUnderscore", "MONKEY=1", "MONKEY=1"},
+        envCase{"NetNameOnlyNotValue", "NOTE=my password is x", "NOTE=my password is x"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EnvVariableRedaction, ListObjectWithoutStringKeyFailsTheRedaction) {

@@ -4,6 +4,7 @@
 // else a description of the first one broken.
 
 #include <cmath>
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,7 +40,15 @@ inline std::string checkEnvElement(const std::string& element) {
         bool ok = element == kMarker || (eq != std::string::npos && element.substr(eq + 1) == kMarker);
         return ok ? "" : "token survived: " + element;
     }
-    if (name == "TORVE_RUNNER_ZK_AUTH_JSON" || name == "TORVE_RUNNER_ZK_ACL_JSON") {
+    std::string upper(name);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    bool named = name == "TORVE_RUNNER_ZK_AUTH_JSON" || name == "TORVE_RUNNER_ZK_ACL_JSON";
+    if (!named && (upper.find("PASSWORD") != std::string::npos || upper.find("SECRET") != std::string::npos ||
+                   upper.find("TOKEN") != std::string::npos ||
+                   (upper.size() >= 4 && upper.compare(upper.size() - 4, 4, "_KEY") == 0))) {
+        return element == std::string(name) + "=" + std::string(kRedactedMarker) ? "" : "secret survived: " + element;
+    }
+    if (named) {
         std::string key = name == "TORVE_RUNNER_ZK_AUTH_JSON" ? "identity" : "id";
         std::size_t eq = element.find('=');
         if (eq == std::string::npos) return "list variable without a value: " + element;

@@ -41,7 +41,7 @@ public:
     int64_t exitStatus = 0;
 
     // --- What the collector did.
-    std::vector<std::string> calls;  // "create <name>", "wait <condition>", "start"
+    std::vector<std::string> calls;  // "create <name>", "wait <condition>", "start", "remove <id>"
     std::vector<CreatedContainer> created;
 
     static world::ImageSummary Image(std::vector<std::string> tags) {
@@ -71,6 +71,12 @@ public:
         calls.push_back("start " + id);
         if (startError) return *startError;
         playTool(created.back());
+        return Ok();
+    }
+
+    Status ContainerRemove(const ContextPtr&, const std::string& id, bool force) override {
+        std::lock_guard lock(mutex_);
+        calls.push_back("remove " + id + (force ? " force" : ""));
         return Ok();
     }
 

@@ -129,6 +129,23 @@ TEST_F(ZkstatRun, EngineVanishedContainerCountsAsRemoved) {
     EXPECT_EQ(Entries().size(), 4u);
 }
 
+TEST_F(ZkstatRun, ContainerThatFailedToStartIsRemovedAndOnlyThatOne) {
+    host->docker->startError = Error("no such image");
+    EXPECT_THAT(Run(), StartsWith("ended: no such image"));
+    const auto& calls = host->docker->calls;
+    auto started = std::find(calls.begin(), calls.end(), "start id1");
+    ASSERT_NE(started, calls.end());
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("remove"); }),
+              1);
+    EXPECT_NE(std::find(started, calls.end(), "remove id1 force"), calls.end());
+
+    // Containers that ran remove themselves on exit: none is removed by the collector then.
+    host->docker->startError.reset();
+    host->docker->calls.clear();
+    EXPECT_EQ(Run(), "✓ collected ZooKeeper stats");
+    for (const auto& call : host->docker->calls) EXPECT_FALSE(call.starts_with("remove")) << call;
+}
+
 // How the run ends when something is missing or fails; `setup` breaks one thing.
 struct OutcomeCase {
     const char* what;

@@ -13,7 +13,7 @@ TEST_F(BundleTest, FinalizeAddsTheLogLastUnderTheGivenPathAndCloses) {
     (*logging)->NewLogger("main").Info("collecting");
     ASSERT_TRUE(tarball->AddData("base/manifest.json", "{}"));
 
-    tarball->Finalize(logging->get(), fs, dir.Path("run.log"), "../unjoined/gvx-diagnostics.log");
+    ASSERT_TRUE(tarball->Finalize(logging->get(), fs, dir.Path("run.log"), "../unjoined/gvx-diagnostics.log"));
     Bundle bundle = ReadBundle(bundlePath);
     ASSERT_TRUE(bundle.complete) << bundle.error;
     ASSERT_EQ(bundle.entries.size(), 2u);
@@ -35,7 +35,8 @@ TEST_F(BundleTest, FinalizeWithoutAReadableLogReportsItAndStillCloses) {
     std::string missing = dir.Path("missing.log");
 
     ::testing::internal::CaptureStderr();
-    tarball->Finalize(nullptr, fs, missing, "base/gvx-diagnostics.log");
+    // The bundle itself is sound: a missing log is reported, not a failed bundle.
+    EXPECT_TRUE(tarball->Finalize(nullptr, fs, missing, "base/gvx-diagnostics.log"));
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("could not add the diagnostic log '" + missing + "' to the bundle"), std::string::npos) << err;
 

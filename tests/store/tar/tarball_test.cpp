@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "store/tar/support/bundle_fixture.h"
+#include "store/tar/support/faulty_fs.h"
 
 namespace gvx::store::tar::testing {
 namespace {
@@ -53,31 +54,6 @@ TEST_F(BundleTest, CreationPrintsTheAbsolutePathAndKeepsTheNameAsGiven) {
     EXPECT_TRUE(ReadBundle(absolute).complete);
 }
 
-TEST_F(BundleTest, CreationTruncatesAnExistingRegularFile) {
-    dir.WriteFile("bundle.tar.gz", std::string(100000, 'x'));
-    auto tarball = NewBundle();
-    ASSERT_TRUE(tarball);
-    ASSERT_TRUE(tarball->AddData("a.txt", "hello"));
-    Bundle bundle = CloseAndRead(*tarball);
-    ASSERT_EQ(bundle.entries.size(), 1u);
-    EXPECT_EQ(bundle.entries[0].data, "hello");
-}
-
-TEST_F(BundleTest, CreationRefusesASymbolicLinkPlantedAtThePath) {
-    std::string victim = dir.WriteFile("victim", "precious");
-    std::string path = dir.Path("bundle.tar.gz");
-    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
-
-    ::testing::internal::CaptureStdout();
-    auto created = createNewTar(fs, path);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    ASSERT_FALSE(created);
-    const std::string& msg = created.error().message();
-    EXPECT_EQ(msg.rfind("could not create tarball file '" + path + "', got error '", 0), 0u) << msg;
-    EXPECT_EQ(msg.back(), '\'');
-    EXPECT_EQ(ReadFile(victim), "precious");
-}
-
 TEST_F(BundleTest, CreationFailureNamesThePathAndTheCauseAndPrintsNothing) {
     std::string path = dir.Path("missing/bundle.tar.gz");
     auto cause = fs.OpenFile(path, O_RDONLY, 0);
@@ -87,8 +63,11 @@ TEST_F(BundleTest, CreationFailureNamesThePathAndTheCauseAndPrintsNothing) {
     auto created = createNewTar(fs, path);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     ASSERT_FALSE(created);
-    EXPECT_EQ(created.error().message(),
-              "could not create tarball file '" + path + "', got error '" + cause.error().message() + "'");
+    // The cause is that of creating the file under its temporary name beside the final one.
+    const std::string& msg = created.error().message();
+    EXPECT_EQ(msg.rfind("could not create tarball file '" + path + "', got error 'open " + path + ".partial-", 0), 0u)
+        << msg;
+    EXPECT_NE(msg.find(": no such file or directory'"), std::string::npos) << msg;
     EXPECT_TRUE(created.error().IsNotExist());
 }
 
@@ -375,12 +354,13 @@ TEST_F(BundleTest, DestroyingAnOpenBundleCompletesIt) {
     EXPECT_EQ(bundle.entries.size(), 1u);
 }
 
-// The output device refuses every byte: once the failure has reached the compressor's output,
+// The disk refuses every byte: once the failure has reached the compressor's output,
 // every later addition fails at its header with that failure, and closing still returns.
 TEST_F(BundleTest, TheFirstOutputFailureIsStickyAcrossAdditions) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    FaultyFs full;
+    full.faults = Faults{0, ENOSPC, 0, 0};
     ::testing::internal::CaptureStdout();
-    auto created = createNewTar(fs, "/dev/full");
+    auto created = createNewTar(full, dir.Path("full.tar.gz"));
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(created) << created.error().message();
     TarballPtr tarball = *created;

@@ -1,0 +1,380 @@
+// Whole runs of the program on a host that works against it: a full disk, a bundle name taken
+// in advance, an interrupt, a console that goes away, an upload service that refuses, and the
+// password kept from the programs the run starts.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "config/support/stand_in_coordinator.h"
+#include "testsupport/subprocess.h"
+#include "testsupport/temp_dir.h"
+
+extern char** environ;
+
+namespace gvx::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RunProcess;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeExecutable(const fs::path& path, const std::string& script) {
+    std::ofstream(path) << script;
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+// The environment of this process with `changes` applied (an empty value removes the name).
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        auto eq = entry.find('=');
+        if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [k, v] : changes) {
+        if (v.empty()) merged.erase(k);
+        else merged[k] = v;
+    }
+    std::vector<std::string> out;
+    for (const auto& [k, v] : merged) out.push_back(k + "=" + v);
+    return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> p;
+    for (auto& s : strings) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+// Waits for `pid` at most `bound`; the exit status (128 + signal), or -1 when it still runs.
+int waitBounded(pid_t pid, std::chrono::seconds bound) {
+    auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+        int wstatus = 0;
+        pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
+        if (done == pid) return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+// A process that is gone, or a zombie nobody has reaped yet.
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// A storage folder with the runner "runner-a" and a service log, an output folder, and a folder
+// of programs put first on PATH to stand in for host commands the run starts.
+class RunOutcome : public ::testing::Test {
+protected:
+    RunOutcome() {
+        storage.Mkdir("runner-a/services/runners/containers/docker");
+        storage.WriteFile("runner-a/services/proxy/logs/proxy.log", "a proxy record\n");
+    }
+
+    std::vector<std::string> Args(std::vector<std::string> more = {}) const {
+        std::vector<std::string> args{"run", "-f", storage.path(), "-t", output.path(), "--disableApiCalls"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+    std::string PathWithFakes() const { return programs.path() + ":" + std::getenv("PATH"); }
+
+    std::vector<std::string> OutputNames() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(output.path())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path Find(const std::string& extension) const {
+        for (const auto& e : fs::directory_iterator(output.path())) {
+            if (e.path().string().ends_with(extension)) return e.path();
+        }
+        return {};
+    }
+
+    testsupport::TempDir storage{"gvx-storage"};
+    testsupport::TempDir output{"gvx-output"};
+    testsupport::TempDir programs{"gvx-programs"};
+};
+
+// A 64 KiB file system as the temporary folder fills up while the bundle is written: the run
+// says so in place of "Finished creating file", ends with status 1, uploads nothing and leaves
+// nothing at the bundle's name. The mount lives in a private mount namespace, so the listing
+// is taken inside it.
+TEST_F(RunOutcome, FullTemporaryFolderEndsWithTheCauseAndNoBundle) {
+    std::string noise(1 << 20, '\0');
+    std::mt19937 rng(3);
+    for (char& c : noise) c = static_cast<char>(rng());
+    storage.WriteFile("runner-a/services/proxy/logs/big.log", noise);
+
+    std::atomic<int> uploadRequests{0};
+    testsupport::StandInServer uploads{testsupport::StandInServer::PlainHttp{}};
+    uploads.Http().set_pre_routing_handler([&](const httplib::Request&, httplib::Response& res) {
+        ++uploadRequests;
+        res.status = 200;
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    uploads.Start();
+
+    std::string command = "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; shift; \"$@\"; echo \"status=$?\"; "
+                          "ls -A \"$0\"";
+    std::vector<std::string> args{"-m", "--propagation", "private", "sh", "-c", command, output.path(), output.path(),
+                                  GVX_BINARY};
+    for (auto& a : Args({"-U", "up-1"})) args.push_back(a);
+    auto r = RunProcess("/usr/bin/unshare", args, {{"GVX_UPLOAD_URL", uploads.BaseUrl()}});
+    ASSERT_THAT(r.out, Not(HasSubstr("status=99"))) << r.err;
+
+    EXPECT_THAT(r.out, HasSubstr("status=1\n")) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("✕ Failed creating file: " + output.path() + "/gvxdiag-runner-a-"));
+    EXPECT_THAT(r.out, HasSubstr(".tar.gz, got error 'write " + output.path() + "/gvxdiag-runner-a-"));
+    EXPECT_THAT(r.out, HasSubstr(": no space left on device'\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("Finished creating file")));
+    EXPECT_THAT(r.out, Not(HasSubstr("Upload ID")));
+    EXPECT_EQ(uploadRequests.load(), 0);
+    // The listing inside the namespace: only the diagnostic log is left.
+    std::string listing = r.out.substr(r.out.find("status=1\n") + 9);
+    EXPECT_THAT(listing, ::testing::MatchesRegex("gvxdiag-runner-a-[0-9]{8}-[0-9]{6}\\.log\n")) << listing;
+}
+
+// The program's own report gives the names: it is held at its password prompt (on a terminal),
+// the log name it chose is read, and another user's file is put at the bundle's name.
+TEST_F(RunOutcome, ABundleNameCreatedBeforehandByAnotherUserEndsTheRunAndStaysUntouched) {
+    testsupport::StandInCoordinator coordinator;
+    std::vector<std::string> args{GVX_BINARY, "run", "-f", storage.path(), "-t", output.path(),
+                                  "-a", coordinator.HostAndPort(), "-u", "admin"};
+    auto env = environmentWith({{"GVX_API_PASSWORD", ""}});
+    auto argv = pointers(args);
+    auto envp = pointers(env);
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    std::string shown;
+    auto readUntil = [&](const std::string& needle) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (shown.find(needle) == std::string::npos && std::chrono::steady_clock::now() < until) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[4096];
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) return;
+            shown.append(buf, static_cast<size_t>(n));
+        }
+    };
+    readUntil("Enter Password: ");
+    ASSERT_THAT(shown, HasSubstr("Enter Password: "));
+
+    const fs::path log = Find(".log");
+    ASSERT_FALSE(log.empty());
+    const std::string bundle = log.string().substr(0, log.string().size() - 4) + ".tar.gz";
+    {
+        std::ofstream(bundle) << "belongs to someone else";
+    }
+    ASSERT_EQ(::chown(bundle.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(bundle.c_str(), 0644), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(bundle.c_str(), &before), 0);
+
+    ASSERT_EQ(::write(master, "secret\n", 7), 7);
+    readUntil("\n\n<end>");  // everything until the program closes the terminal
+    ::close(master);
+    int status = waitBounded(pid, std::chrono::seconds(60));
+
+    EXPECT_EQ(status, 1) << shown;
+    EXPECT_THAT(shown, HasSubstr("could not create tarball file '" + bundle + "', got error 'open " + bundle +
+                                 ": file exists'"));
+    struct stat after {};
+    ASSERT_EQ(::stat(bundle.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(readAll(bundle), "belongs to someone else");
+    for (const auto& name : OutputNames()) EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
+}
+
+// Ctrl-C or SIGTERM at the password prompt: the terminal gets its echo back.
+TEST_F(RunOutcome, ASignalAtThePasswordPromptRestoresTheTerminalsEcho) {
+    testsupport::StandInCoordinator coordinator;
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+        testsupport::TempDir out{"gvx-output"};
+        std::vector<std::string> args{GVX_BINARY, "run", "-f", storage.path(), "-t", out.path(),
+                                      "-a", coordinator.HostAndPort(), "-u", "admin"};
+        auto env = environmentWith({{"GVX_API_PASSWORD", ""}});
+        auto argv = pointers(args);
+        auto envp = pointers(env);
+        int master = -1;
+        pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        std::string shown;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (shown.find("Enter Password: ") == std::string::npos && std::chrono::steady_clock::now() < until) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[4096];
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            shown.append(buf, static_cast<size_t>(n));
+        }
+        ASSERT_THAT(shown, HasSubstr("Enter Password: "));
+        termios t{};
+        ASSERT_EQ(::tcgetattr(master, &t), 0);
+        EXPECT_EQ(t.c_lflag & ECHO, 0u) << "echo is off while the password is typed";
+
+        if (sig == SIGINT) {
+            ASSERT_EQ(::write(master, "\x03", 1), 1);  // Ctrl-C as typed
+        } else {
+            ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        }
+        int status = waitBounded(pid, std::chrono::seconds(60));
+        EXPECT_EQ(status, 128 + sig);
+        ASSERT_EQ(::tcgetattr(master, &t), 0);
+        EXPECT_NE(t.c_lflag & ECHO, 0u) << "echo is back";
+        ::close(master);
+    }
+}
+
+// SIGINT while the collectors work (one of them waits on a host command that never ends):
+// status 130, "Interrupted", the command ended, no bundle and no temporary file, the log kept.
+TEST_F(RunOutcome, SigintMidRunRemovesTheUnfinishedBundleAndKeepsTheLog) {
+    const fs::path marker = fs::path(programs.path()) / "started";
+    writeExecutable(fs::path(programs.path()) / "timedatectl",
+                    "#!/bin/sh\necho $$ > '" + marker.string() + ".tmp' && mv '" + marker.string() + ".tmp' '" +
+                        marker.string() + "'\nexec sleep 1000\n");
+    std::vector<std::string> args{GVX_BINARY};
+    for (auto& a : Args()) args.push_back(a);
+    auto env = environmentWith({{"PATH", PathWithFakes()}});
+    auto argv = pointers(args);
+    auto envp = pointers(env);
+    const std::string outFile = programs.path() + "/stdout";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (programs.path() + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(marker) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(fs::exists(marker)) << readAll(outFile);
+    const pid_t command = std::stoi(readAll(marker));
+    const auto during = OutputNames();
+    ASSERT_TRUE(std::any_of(during.begin(), during.end(), [](const std::string& n) {
+        return n.find(".tar.gz.partial-") != std::string::npos;
+    })) << "the bundle is being written";
+
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    int status = waitBounded(pid, std::chrono::seconds(60));
+
+    EXPECT_EQ(status, 130);
+    EXPECT_THAT(readAll(outFile), HasSubstr("Interrupted\n"));
+    EXPECT_THAT(readAll(outFile), Not(HasSubstr("Finished creating file")));
+    const auto names = OutputNames();
+    ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
+    EXPECT_TRUE(names[0].ends_with(".log"));
+    EXPECT_THAT(readAll(fs::path(output.path()) / names[0]), HasSubstr("\tWARN\tmain\tInterrupted\n"));
+    auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended(command) && std::chrono::steady_clock::now() < gone) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(ended(command)) << "the command the run started is ended with it";
+}
+
+// Output piped into a program that reads ten bytes and ends: the run still finishes its bundle.
+TEST_F(RunOutcome, AClosedConsoleDoesNotStopTheRun) {
+    auto r = RunProcess("/bin/bash", {"-c", "\"$@\" | head -c 10 >/dev/null; echo \"status=${PIPESTATUS[0]}\"", "sh",
+                                      GVX_BINARY, "run", "-f", storage.path(), "-t", output.path(),
+                                      "--disableApiCalls"});
+    EXPECT_EQ(r.out, "status=0\n") << r.err;
+    const fs::path bundle = Find(".tar.gz");
+    ASSERT_FALSE(bundle.empty());
+    auto listing = RunProcess("/bin/tar", {"-tzf", bundle.string()});
+    EXPECT_EQ(listing.status, 0) << listing.err;
+    EXPECT_THAT(listing.out, HasSubstr("/gvx-diagnostics.log\n"));
+}
+
+// The password read from GVX_API_PASSWORD is used, and the programs the run starts do not
+// see it: a host command stand-in writes down its environment.
+TEST_F(RunOutcome, ProgramsTheRunStartsDoNotInheritThePassword) {
+    testsupport::StandInCoordinator coordinator;
+    const fs::path dump = fs::path(programs.path()) / "environment";
+    writeExecutable(fs::path(programs.path()) / "timedatectl", "#!/bin/sh\nenv > '" + dump.string() + "'\n");
+    auto r = RunProcess(GVX_BINARY,
+                        {"run", "-f", storage.path(), "-t", output.path(), "-a", coordinator.HostAndPort(), "-u",
+                         "admin"},
+                        {{"GVX_API_PASSWORD", "secret"}, {"PATH", PathWithFakes()}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("authenticated (admin)"));
+    ASSERT_TRUE(fs::exists(dump)) << "the stand-in command ran";
+    const std::string environment = readAll(dump);
+    EXPECT_THAT(environment, HasSubstr("PATH="));
+    EXPECT_THAT(environment, Not(HasSubstr("GVX_API_PASSWORD")));
+    EXPECT_THAT(environment, Not(HasSubstr("secret")));
+}
+
+// An upload that fails after a finished bundle: the uploader's status, the bundle kept.
+TEST_F(RunOutcome, AFailingUploadEndsWithStatusOneAndKeepsTheBundle) {
+    testsupport::StandInServer uploads{testsupport::StandInServer::PlainHttp{}};
+    uploads.Http().set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    uploads.Start();
+    auto r = RunProcess(GVX_BINARY, Args({"-U", "up-1"}), {{"GVX_UPLOAD_URL", uploads.BaseUrl()}}, programs.path());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.out, AllOf(HasSubstr("Finished creating file: "), HasSubstr("[!] The upload with ID \"up-1\" does "
+                                                                              "not exist\n")));
+    const fs::path bundle = Find(".tar.gz");
+    ASSERT_FALSE(bundle.empty());
+    EXPECT_EQ(RunProcess("/bin/tar", {"-tzf", bundle.string()}).status, 0);
+}
+
+}  // namespace
+}  // namespace gvx::cmd
