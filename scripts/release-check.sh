@@ -133,7 +133,10 @@ upload_with_test_ca() {
 upload_without_trust_store() {
   tool GVX_UPLOAD_URL="https://upload.gvx-release-check.test:$port" upload /tmp/upload.bin -U release-check-2 \
     >"$work/out" 2>&1 && { cat "$work/out"; echo "(the upload succeeded)"; return 1; }
-  grep -q "no trust store found" "$work/out" && grep -q "SSL_CERT_FILE" "$work/out" || { cat "$work/out"; return 1; }
+  if ! grep -q "no trust store found" "$work/out" || ! grep -q "SSL_CERT_FILE" "$work/out"; then
+    cat "$work/out"
+    return 1
+  fi
 }
 
 check "the binary is statically linked" static_binary

@@ -16,8 +16,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$arch" in
-  x86_64) triplet=x86_64-linux-gnu; cross=() ;;
-  arm64) triplet=aarch64-linux-gnu; cross=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake") ;;
+  x86_64) triplet=x86_64-linux-gnu; toolchain=(-DCMAKE_CXX_COMPILER=g++) ;;
+  arm64) triplet=aarch64-linux-gnu; toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake") ;;
   *) echo "release: unknown architecture '$arch' (x86_64 or arm64)" >&2; exit 2 ;;
 esac
 started=$SECONDS
@@ -31,10 +31,9 @@ curl_include="$curl_prefix/include"
 if diff -rq "$curl_prefix/include/curl" "/usr/include/$triplet/curl" >/dev/null 2>&1; then
   curl_include="/usr/include/$triplet"
 fi
-if [ "$arch" = x86_64 ]; then cross=(-DCMAKE_CXX_COMPILER=g++); fi
 
 dir="build-release-$arch"
-GVX_JOBS="${GVX_JOBS:-$(nproc)}" scripts/build.sh "$dir" "${cross[@]}" \
+GVX_JOBS="${GVX_JOBS:-$(nproc)}" scripts/build.sh "$dir" "${toolchain[@]}" \
   -DGVX_STATIC_RELEASE=ON -DGVX_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O2 \
   -DCURL_INCLUDE_DIR="$curl_include" -DCURL_LIBRARY="$curl_prefix/lib/libcurl.a"
 
