@@ -56,6 +56,8 @@ cp "$work/$name/gvx-diagnostics" "$root/gvx-diagnostics"
 echo "gvxcheck:x:0:0:release check:/tmp:/gvx-diagnostics" >"$root/etc/passwd"
 echo "gvxcheckers:x:0:" >"$root/etc/group"
 printf '127.0.0.1 localhost\n127.0.0.1 upload.gvx-release-check.test\n' >"$root/etc/hosts"
+# env -i runs it with the root's PATH, so it is named by its full path here.
+chroot="$(command -v chroot)"
 runner=()
 if [ "$arch" = arm64 ]; then
   cp "$(command -v qemu-aarch64-static)" "$root/qemu-aarch64-static"
@@ -69,7 +71,7 @@ tool() {
     vars+=("$1")
     shift
   done
-  env -i "${vars[@]}" chroot "$root" "${runner[@]}" /gvx-diagnostics "$@" </dev/null
+  env -i "${vars[@]}" "$chroot" "$root" "${runner[@]}" /gvx-diagnostics "$@" </dev/null
 }
 
 expect_output() {  # expect_output PATTERN command...: succeeds and says PATTERN
