@@ -15,10 +15,23 @@ test_packages=(
   podman runc busybox-static curl
 )
 
+# The static release: Debian's static archives for both architectures, the cross compiler, the
+# tools that rebuild libcurl from Debian's source package, and qemu to run the arm64 binary.
+release_packages=(
+  dpkg-dev autoconf automake libtool file
+  g++-aarch64-linux-gnu qemu-user-static
+  libssl-dev:arm64 zlib1g-dev:arm64 libre2-dev:arm64 libarchive-dev:arm64
+  libc6-dev:arm64 libstdc++-12-dev:arm64
+)
+
 wanted=("${build_packages[@]}")
-if [ "${1:-}" = "--with-tests" ]; then
-  wanted+=("${test_packages[@]}")
-fi
+for option in "$@"; do
+  case "$option" in
+    --with-tests) wanted+=("${test_packages[@]}") ;;
+    --with-release) wanted+=("${release_packages[@]}") ;;
+    *) echo "setup: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${wanted[@]}"; do
@@ -36,5 +49,9 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# The arm64 archives install beside the machine's own (multiarch).
+if printf '%s\n' "${missing[@]}" | grep -q ':arm64$' && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${sudo_cmd[@]}" dpkg --add-architecture arm64
+fi
 "${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${sudo_cmd[@]}" apt-get install -o DPkg::Lock::Timeout=600 -y -qq --no-install-recommends "${missing[@]}"

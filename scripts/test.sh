@@ -3,6 +3,9 @@
 # AddressSanitizer+UndefinedBehaviorSanitizer and ThreadSanitizer (clang 14).
 #   scripts/test.sh            all of it
 #   GVX_TEST_BUILDS="gcc" scripts/test.sh   only the named builds (gcc, asan, tsan)
+# Tests are switched on in every build folder it uses, whatever configured the folder before
+# (scripts/run-main.sh configures build/ without them), and a build that ran no test fails.
+# With CI=true a peer whose service cannot start fails the run, and so do the tests that need it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --with-tests
@@ -11,6 +14,7 @@ jobs="${GVX_JOBS:-$(nproc)}"
 
 # Integration tests need real peers; each service script prints the environment the tests read.
 services=()
+peers_missing=0
 cleanup() {
   for s in "${services[@]}"; do "$s" stop >/dev/null 2>&1 || true; done
 }
@@ -20,6 +24,9 @@ for s in scripts/services/*.sh; do
   if out=$("$s" start); then
     services+=("$s")
     eval "$out"
+  elif [ "${CI:-}" = true ]; then
+    echo "test: $s could not start its service; with CI=true its integration tests fail" >&2
+    peers_missing=1
   else
     echo "test: $s could not start its service; its integration tests will be skipped" >&2
   fi
@@ -28,8 +35,8 @@ done
 run_tests() {
   local dir="$1"
   shift
-  GVX_JOBS="$jobs" scripts/build.sh "$dir" "$@"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+  GVX_JOBS="$jobs" scripts/build.sh "$dir" "$@" -DGVX_BUILD_TESTS=ON
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" --timeout 600
 }
 
 # Full debug information costs more build time than everything else together on small
@@ -37,9 +44,11 @@ run_tests() {
 # enough for their reports to name files and lines.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=clang++-14 "-DCMAKE_CXX_FLAGS=-O1 -gline-tables-only")
 
-status=0
+status=$peers_missing
+ran=0
 for b in $builds; do
   echo "=== $b build ==="
+  ran=$((ran + 1))
   case "$b" in
     gcc) run_tests build -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-O2 || status=1 ;;
     asan)
@@ -53,4 +62,8 @@ for b in $builds; do
     *) echo "unknown build $b" >&2; status=1 ;;
   esac
 done
+if [ "$ran" -eq 0 ]; then
+  echo "test: GVX_TEST_BUILDS named no build: no test ran" >&2
+  status=1
+fi
 exit $status

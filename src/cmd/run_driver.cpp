@@ -1,6 +1,8 @@
 #include <fcntl.h>
-#include <gperftools/profiler.h>
 #include <unistd.h>
+#ifndef GVX_NO_CPU_PROFILER
+#include <gperftools/profiler.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -50,11 +52,17 @@ void initialize(config::Config& cfg, const world::WorldPtr& host) {
 // unwritable path is reported before any work. Profiling stops when the process ends.
 void startCPUProfile(world::World& host, const std::string& path) {
     if (path.empty()) return;
+#ifdef GVX_NO_CPU_PROFILER
+    // The static release leaves the profiler out: profiles are taken with the regular build.
+    (void)host;
+    helpers::Fatal("could not start CPU profile: not available in this build");
+#else
     auto file = host.Create(path);
     if (!file) helpers::Fatal("could not create CPU profile: " + file.error().message());
     (void)(*file)->Close();
     if (!ProfilerStart(path.c_str())) helpers::Fatal("could not start CPU profile: profiler could not be started");
     helpers::OnExit([] { ProfilerStop(); });  // also when a later step ends the process
+#endif
 }
 
 void createManifest(config::Config& cfg, const release::Metadata& metadata) {

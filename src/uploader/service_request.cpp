@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "helpers/text.h"
+#include "uploader/trust_store.h"
 
 namespace gvx::uploader {
 
@@ -190,6 +191,12 @@ Result<ServiceAnswer> ServiceRequest::Perform() {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &ServiceRequest::onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    if (url_.starts_with("https:") || url_.starts_with("HTTPS:")) {
+        auto store = FindTrustStore();
+        if (!store) return Errorf("{} {}: {}", method_, Quote(url_), store.error().message());
+        if (!store->file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, store->file.c_str());
+        if (!store->dir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, store->dir.c_str());
+    }
 
     curl_slist* raw = nullptr;
     if (!contentType_.empty()) raw = curl_slist_append(raw, ("Content-Type: " + contentType_).c_str());

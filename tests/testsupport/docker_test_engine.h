@@ -24,6 +24,24 @@ inline std::string TestDockerImage() {
 inline constexpr const char* kNoTestDockerEngine =
     "GVX_TEST_DOCKER_SOCKET is not set; start an engine with eval \"$(scripts/services/podman.sh start)\"";
 
+// In CI (CI=true) a peer that is missing fails the test: a green run must have run them all.
+inline bool PeersRequired() {
+    const char* v = std::getenv("CI");
+    return v != nullptr && std::string(v) == "true";
+}
+
+}  // namespace gvx::testsupport
+
+// Skips the test for a missing peer, or fails it where peers are required. Only in a test body
+// or SetUp (it returns from the function).
+#define GVX_SKIP_WITHOUT_PEER(why)                                                                \
+    do {                                                                                          \
+        if (::gvx::testsupport::PeersRequired()) GTEST_FAIL() << (why) << " (required with CI=true)"; \
+        GTEST_SKIP() << (why);                                                                    \
+    } while (0)
+
+namespace gvx::testsupport {
+
 // Sends `method` `path` (below /v1.24) to the engine; true for a 2xx answer. A POST carries an
 // empty JSON object (what a commit wants as its container configuration).
 inline bool EngineRequest(const std::string& socket, const std::string& method, const std::string& path) {

@@ -58,7 +58,7 @@ protected:
     void SetUp() override {
         socket_ = testsupport::TestDockerSocket();
         if (socket_.empty()) {
-            GTEST_SKIP() << testsupport::kNoTestDockerEngine;
+            GVX_SKIP_WITHOUT_PEER(testsupport::kNoTestDockerEngine);
         }
         image_ = testsupport::TestDockerImage();
         auto client = realDocker().NewClientWithOpts(DockerClientOptions{"v1.24", "unix://" + socket_});

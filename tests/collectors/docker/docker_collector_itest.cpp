@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         socket_ = testsupport::TestDockerSocket();
         if (socket_.empty()) {
-            GTEST_SKIP() << testsupport::kNoTestDockerEngine;
+            GVX_SKIP_WITHOUT_PEER(testsupport::kNoTestDockerEngine);
         }
         image_ = testsupport::TestDockerImage();
         // The collector takes its client from the host, as in a run; here the host's Engine is

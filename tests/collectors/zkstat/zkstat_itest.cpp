@@ -55,7 +55,7 @@ protected:
     void SetUp() override {
         socket_ = testsupport::TestDockerSocket();
         if (socket_.empty()) {
-            GTEST_SKIP() << testsupport::kNoTestDockerEngine;
+            GVX_SKIP_WITHOUT_PEER(testsupport::kNoTestDockerEngine);
         }
         auto client = world::RealWorld()->NewClientWithOpts({"v1.24", "unix://" + socket_});
         ASSERT_TRUE(client.has_value()) << client.error().message();
