@@ -126,6 +126,7 @@ int runDriver(Options& o) {
                                              FormatElapsed(std::chrono::system_clock::now() - cfg.StartTime)));
 
     if (o.simulated) exportSimulatedBundle(cfg);
+    if (o.analyze) analyzeFinishedBundle(cfg);
 
     if (!cfg.UploadUID.empty()) uploader::RunUpload(cfg.Store.Filepath(), cfg.UploadUID);
 

@@ -1,5 +1,6 @@
 #include "collectors/gvxapi/redact_fields.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "collectors/gvxapi/credential_variables.h"
 #include "collectors/gvxapi/redact_json_document.h"
 #include "collectors/gvxapi/redact_json_writer.h"
 #include "helpers/console.h"
@@ -32,6 +34,12 @@ constexpr std::array<std::pair<std::string_view, envRule>, 6> kEnvRules{{
     {"TORVE_RUNNER_ZK_ACL_JSON", redactCredentialFromListOfACLJSON},
     {"NORVANE_APM_SECRET_TOKEN", tokenRule},
 }};
+
+// Whatever quotes bundle text redacts by the shared list; a rule for a name missing there would
+// leak through those quotes.
+static_assert(std::ranges::all_of(kEnvRules, [](const auto& rule) {
+    return std::ranges::find(kCredentialVariables, rule.first) != kCredentialVariables.end();
+}));
 
 envRule ruleFor(std::string_view name) {
     for (const auto& [ruleName, rule] : kEnvRules) {
