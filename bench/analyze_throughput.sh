@@ -85,7 +85,12 @@ awk -v gt="$gzip_time" -v gm="$gzip_mem" -v ot="$ours_time" -v om="$ours_mem" -v
   printf "bundle: %d MiB of logs, %d MiB compressed\n", mib, size
   printf "gzip -dc:  %6.2f s  peak %6.1f MiB\n", gt, gm / 1024
   printf "analyze:   %6.2f s  peak %6.1f MiB\n", ot, om / 1024
-  ratio = (ot > 0) ? gt / ot : 0
-  printf "speed ratio (gzip time / analyze time): %.2f (target >= 0.80) %s\n", ratio, ratio >= 0.8 ? "ok" : "BELOW TARGET"
-  printf "analyze peak memory: %.1f MiB (target < 64) %s\n", om / 1024, om / 1024 < 64 ? "ok" : "ABOVE TARGET"
+  ratio = 0
+  if (ot > 0) ratio = gt / ot
+  verdict = "BELOW TARGET"
+  if (ratio >= 0.8) verdict = "ok"
+  printf "speed ratio (gzip time / analyze time): %.2f (target >= 0.80) %s\n", ratio, verdict
+  verdict = "ABOVE TARGET"
+  if (om / 1024 < 64) verdict = "ok"
+  printf "analyze peak memory: %.1f MiB (target < 64) %s\n", om / 1024, verdict
 }'
