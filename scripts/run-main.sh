@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs the main job: a whole collection against the
 # simulated host (an in-memory platform storage folder, canned commands, a canned coordinator
-# API, an empty Docker Engine). The bundle is exported to /tmp/gvx-simulated-run and listed.
+# API, an empty Docker Engine). The bundle is exported to /tmp/gvx-simulated-run, listed and
+# analyzed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -15,3 +16,5 @@ program="$PWD/build/gvx-diagnostics"
 (cd "$out" && GVX_API_PASSWORD=simulated "$program" run --simulated --username admin </dev/null)
 echo "bundle contents:"
 tar -tzvf "$out"/gvxdiag-abc-*.tar.gz
+echo "analysis of the bundle:"
+"$program" analyze "$out"/gvxdiag-abc-*.tar.gz

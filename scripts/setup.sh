@@ -13,6 +13,8 @@ test_packages=(
   clang-14 libclang-rt-14-dev python3 openssl tar gzip
   # a Docker-API engine for the Docker client's integration tests (scripts/services/podman.sh)
   podman runc busybox-static curl
+  # a real browser for the analysis report's page (tests/analyze/*_itest.cpp)
+  chromium
 )
 
 # The static release: Debian's static archives for both architectures, the cross compiler, the

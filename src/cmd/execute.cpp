@@ -89,6 +89,7 @@ int Execute(const release::Metadata& metadata) {
     run->add_flag("--disableApiCalls", o.cfg.DisableRest, "disable API calls");
     run->add_option("--deployments", o.deployments, deploymentsHelp())->capture_default_str();
     addUploadIDArg(run, o, false);
+    run->add_flag("--analyze", o.analyze, "analyze the finished bundle and print the findings");
     std::vector<std::string> ignoredArgs;
     run->add_option("args", ignoredArgs)->group("");
 
@@ -97,6 +98,14 @@ int Execute(const release::Metadata& metadata) {
     addUploadIDArg(upload, o, true);
     std::vector<std::string> uploadArgs;
     upload->add_option("filename", uploadArgs, "the file to upload")->type_name("");
+
+    auto* analyze = app.add_subcommand("analyze", "Analyze a diagnostics bundle and report its findings")->fallthrough();
+    analyze->add_option("bundle", o.analyzeArgs.bundle, "the bundle (.tar.gz) to analyze")->required();
+    analyze->add_option("--format", o.analyzeArgs.format, "output format: text, json or html")
+        ->check(CLI::IsMember({"text", "json", "html"}))
+        ->capture_default_str();
+    analyze->add_option("--output", o.analyzeArgs.output, "write the report to `file` (which must not exist)")->type_name("file");
+    analyze->add_flag("--strict", o.analyzeArgs.strict, "exit with status 2 when any finding fails");
 
     auto* version = app.add_subcommand("version", "Display version and architecture information")->fallthrough();
     std::vector<std::string> versionArgs;
@@ -137,6 +146,7 @@ int Execute(const release::Metadata& metadata) {
         }
         return uploadFile(o, uploadArgs[0]);
     }
+    if (analyze->parsed()) return analyzeCommand(o.analyzeArgs);
     if (version->parsed()) {
         print(stdout, release::VersionText(o.metadata));
         return 0;

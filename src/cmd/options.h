@@ -8,12 +8,23 @@
 
 namespace gvx::cmd {
 
+// The analyze command's arguments.
+struct AnalyzeOptions {
+    std::string bundle;
+    std::string format = "text";
+    std::string output;
+    bool strict = false;
+};
+
 struct Options {
     config::Config cfg = config::Config::New();
     std::string ignoreOlderThan = "72h";
     std::string deployments = "unhealthy";
     std::string cpuProfile;
     bool simulated = false;
+    // run --analyze: the findings follow the run's final line.
+    bool analyze = false;
+    AnalyzeOptions analyzeArgs;
     release::Metadata metadata;
 };
 
@@ -26,6 +37,11 @@ void printOptionsError(const std::string& message);
 
 // The run driver: turns one `run` command into a finished (and optionally uploaded) bundle.
 int runDriver(Options& options);
+
+// The analyze command; its status (0, 1 for an unreadable bundle, 2 for --strict with a failure).
+int analyzeCommand(const AnalyzeOptions& options);
+// Analyzes the bundle the run just finished and prints the findings.
+void analyzeFinishedBundle(config::Config& cfg);
 
 // The upload command's checks on its arguments; on failure prints the dashed error block
 // and returns false.

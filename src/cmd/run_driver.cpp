@@ -167,6 +167,7 @@ int runDriver(Options& o) {
                                              FormatElapsed(std::chrono::system_clock::now() - cfg.StartTime)));
 
     if (o.simulated) exportSimulatedBundle(cfg);
+    if (o.analyze) analyzeFinishedBundle(cfg);
 
     // The bundle is finished and kept from here on; the uploader watches the signals itself.
     interrupts.reset();

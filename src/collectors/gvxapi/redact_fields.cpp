@@ -1,5 +1,6 @@
 #include "collectors/gvxapi/redact_fields.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "collectors/gvxapi/credential_variables.h"
 #include "collectors/gvxapi/redact_json_document.h"
 #include "collectors/gvxapi/redact_json_writer.h"
 #include "helpers/console.h"
@@ -48,6 +50,12 @@ Result<std::string> wholeValueRule(std::string_view text, std::string_view marke
     out += marker;
     return out;
 }
+
+// Whatever quotes bundle text redacts by the shared list; a rule for a name missing there would
+// leak through those quotes.
+static_assert(std::ranges::all_of(kEnvRules, [](const auto& rule) {
+    return std::ranges::find(kCredentialVariables, rule.first) != kCredentialVariables.end();
+}));
 
 envRule ruleFor(std::string_view name) {
     for (const auto& [ruleName, rule] : kEnvRules) {

@@ -1,0 +1,77 @@
+// The analyze command, and the analysis that `run --analyze` prints after the run's final line.
+
+#include <chrono>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "analyze/analyze.h"
+#include "analyze/report_file.h"
+#include "cmd/options.h"
+#include "helpers/console.h"
+#include "helpers/text.h"
+
+namespace gvx::cmd {
+
+namespace {
+
+// The run's bundle as it lies on the run's host (in memory for a simulated run).
+class hostFileSource final : public analyze::ByteSource {
+public:
+    explicit hostFileSource(world::FilePtr file) : file_(std::move(file)) {}
+    ~hostFileSource() override { (void)file_->Close(); }
+    hostFileSource(const hostFileSource&) = delete;
+    hostFileSource& operator=(const hostFileSource&) = delete;
+    Result<std::size_t> Read(char* buffer, std::size_t size) override { return file_->Read(buffer, size); }
+
+private:
+    world::FilePtr file_;
+};
+
+analyze::AnalysisContext now() { return analyze::AnalysisContext{std::chrono::system_clock::now()}; }
+
+std::string notABundle(const std::string& path, const Error& error) {
+    return fmt::format("Error: {} is not a readable bundle: {}\n", Quote(path), error.message());
+}
+
+}  // namespace
+
+int analyzeCommand(const AnalyzeOptions& a) {
+    auto format = analyze::ParseFormat(a.format);
+    if (!format) {
+        helpers::PrintLocked(stderr, "Error: " + format.error().message() + "\n");
+        return 1;
+    }
+    auto report = analyze::AnalyzeBundleFile(a.bundle, now());
+    if (!report) {
+        helpers::PrintLocked(stderr, notABundle(a.bundle, report.error()));
+        return 1;
+    }
+    std::string rendered = analyze::Render(*report, *format);
+    if (a.output.empty()) {
+        helpers::PrintLocked(stdout, rendered);
+    } else if (auto written = analyze::WriteReportFile(a.output, rendered); !written) {
+        helpers::PrintLocked(stderr, fmt::format("Error: could not write the report: {}\n", written.error().message()));
+        return 1;
+    }
+    return analyze::StatusFor(*report, a.strict);
+}
+
+void analyzeFinishedBundle(config::Config& cfg) {
+    const std::string path = cfg.DiagnosticTarFilePath();
+    auto file = cfg.Open(path);
+    if (!file) {
+        helpers::PrintLocked(stdout, notABundle(path, file.error()));
+        return;
+    }
+    hostFileSource source(std::move(*file));
+    auto report = analyze::AnalyzeBundle(source, path, now());
+    if (!report) {
+        // The bundle is made and reported; a failed analysis does not change the run's outcome.
+        helpers::PrintLocked(stdout, notABundle(path, report.error()));
+        return;
+    }
+    helpers::PrintLocked(stdout, analyze::RenderText(*report));
+}
+
+}  // namespace gvx::cmd

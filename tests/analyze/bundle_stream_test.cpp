@@ -1,0 +1,120 @@
+// The pass over the bundle: what counts as a readable bundle, how entries are named, and that a
+// damaged bundle ends the pass with a reason instead of a crash.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "analyze/analyzer_table.h"
+#include "support/fixture_bundle.h"
+
+namespace gvx::analyze {
+namespace {
+
+using testing::BuildBundle;
+using ::testing::HasSubstr;
+
+class recordingAnalyzer final : public Analyzer {
+public:
+    explicit recordingAnalyzer(bool throws = false) : throws_(throws) {}
+    bool Wants(std::string_view entry) const override { return entry.starts_with("system/"); }
+    void Begin(std::string_view entry) override { seen.emplace_back(entry); }
+    void Feed(std::string_view chunk) override {
+        if (throws_) throw std::runtime_error("broken analyzer");
+        bytes += chunk.size();
+    }
+    void End() override {}
+    std::vector<Finding> Finish(const AnalysisContext&) override { return {}; }
+
+    std::vector<std::string> seen;
+    std::size_t bytes = 0;
+
+private:
+    bool throws_;
+};
+
+Result<StreamSummary> stream(const std::string& bytes, std::vector<AnalyzerPtr>& analyzers, std::vector<AnalyzerFailure>& failed) {
+    auto source = MemorySource(bytes);
+    return StreamBundle(*source, analyzers, failed);
+}
+
+TEST(StreamBundle, GivesEntriesWithoutTheTopFolderToTheAnalyzersThatWantThem) {
+    std::vector<AnalyzerPtr> analyzers;
+    analyzers.push_back(std::make_unique<recordingAnalyzer>());
+    auto* rec = static_cast<recordingAnalyzer*>(analyzers[0].get());
+    std::vector<AnalyzerFailure> failed;
+    std::string big(3 * 1024 * 1024, 'x');  // spans many blocks
+    auto summary = stream(BuildBundle({{"system/df.txt", "a"}, {"gvx/x.json", "{}"}, {"system/big.txt", big}}), analyzers, failed);
+    ASSERT_TRUE(summary) << summary.error().message();
+    EXPECT_EQ(summary->entries, 4u);
+    EXPECT_EQ(summary->base, testing::kFixtureBase);
+    EXPECT_EQ(rec->seen, (std::vector<std::string>{"system/df.txt", "system/big.txt"}));
+    EXPECT_EQ(rec->bytes, 1 + big.size());
+    EXPECT_TRUE(failed.empty());
+}
+
+TEST(StreamBundle, AnAnalyzerThatThrowsIsDroppedAndThePassGoesOn) {
+    std::vector<AnalyzerPtr> analyzers;
+    analyzers.push_back(std::make_unique<recordingAnalyzer>(true));
+    analyzers.push_back(std::make_unique<recordingAnalyzer>());
+    std::vector<AnalyzerFailure> failed;
+    auto summary = stream(BuildBundle({{"system/a.txt", "a"}, {"system/b.txt", "b"}}), analyzers, failed);
+    ASSERT_TRUE(summary);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].index, 0u);
+    EXPECT_EQ(failed[0].message, "broken analyzer");
+    EXPECT_EQ(static_cast<recordingAnalyzer*>(analyzers[1].get())->seen.size(), 2u);
+}
+
+TEST(StreamBundle, RejectsWhatIsNotAReadableBundle) {
+    std::string whole = BuildBundle({{"services/api/logs/api.log", std::string(512 * 1024, 'l')}});
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"empty file", "", ""},
+        {"not an archive", "just some text, not a tar archive at all\n", ""},
+        {"gzip stream cut short", whole.substr(0, whole.size() / 2), "cut short"},
+        {"gzip stream cut at the end", whole.substr(0, whole.size() - 12), ""},
+        {"archive without manifest", BuildBundle({{"system/df.txt", "x"}}, false), "manifest.json"},
+    };
+    for (const auto& c : cases) {
+        auto analyzers = NewAnalyzers();
+        std::vector<AnalyzerFailure> failed;
+        auto summary = stream(c.bytes, analyzers, failed);
+        ASSERT_FALSE(summary) << c.name;
+        EXPECT_FALSE(summary.error().message().empty()) << c.name;
+        if (!c.reason.empty()) {
+            EXPECT_THAT(summary.error().message(), HasSubstr(c.reason)) << c.name;
+        }
+    }
+}
+
+TEST(StreamBundle, RejectsFilesThatAreNotRegular) {
+    auto source = OpenFileSource("/dev/null");
+    ASSERT_FALSE(source);
+    EXPECT_THAT(source.error().message(), HasSubstr("not a regular file"));
+    EXPECT_FALSE(OpenFileSource("/nonexistent/bundle.tar.gz"));
+}
+
+TEST(AnalyzeBundle, EveryAnalyzerReportsAtLeastOnceEvenOnAnEmptyBundle) {
+    auto report = testing::AnalyzeBytes(BuildBundle({}));
+    for (const auto& row : AnalyzerTable()) {
+        auto findings = testing::FindingsOf(report, row.name);
+        ASSERT_FALSE(findings.empty()) << row.name;
+        EXPECT_EQ(findings[0].level, Level::skipped) << row.name;
+    }
+}
+
+TEST(AnalyzeBundle, FindingsAreOrderedBySeverity) {
+    auto report = testing::AnalyzeBytes(BuildBundle({{"gvx/zookeeper-mntr.txt", "zk_server_state\tlooking\n"},
+                                                     {"gvx/platform.json", R"({"version":"3.0.0"})"}}));
+    ASSERT_FALSE(report.findings.empty());
+    EXPECT_EQ(report.findings.front().level, Level::fail);
+    EXPECT_TRUE(std::is_sorted(report.findings.begin(), report.findings.end(),
+                               [](const Finding& a, const Finding& b) { return a.level < b.level; }));
+}
+
+}  // namespace
+}  // namespace gvx::analyze
