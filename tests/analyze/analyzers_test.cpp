@@ -62,7 +62,7 @@ std::vector<Case> cases() {
          Level::warn, "certificates: 1 WARN record", "does not support SSL certificate"},
         {"skipped step warns", "collection-health",
          {{kLog, kHealthyLog + logRecord("INFO", "system", "Skipping command sar -d -p 1 5: sar is not available")}},
-         Level::warn, "system: a collection step was skipped", "sar is not available"},
+         Level::warn, "system: 1 collection step skipped", "sar is not available"},
         {"no log is skipped", "collection-health", {}, Level::skipped, "gvx-diagnostics.log", ""},
 
         // Certificates (now is 2025-03-05).

@@ -24,6 +24,7 @@ struct levelCount {
 struct loggerRecords {
     levelCount errors;
     levelCount warnings;
+    levelCount skipped;  // steps that did not run (one finding per logger: sar skips six commands)
 };
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -36,6 +37,11 @@ public:
         if (!sawAnyEntry()) return {skippedForMissingEntries()};
         std::vector<Finding> out = std::move(notable_);
         for (const auto& [logger, records] : loggers_) {
+            if (records.skipped.count > 0) {
+                out.push_back(finding(Level::warn, fmt::format("{}: {} collection step{} skipped", logger, records.skipped.count,
+                                                              records.skipped.count == 1 ? "" : "s"),
+                                      records.skipped.first));
+            }
             if (records.errors.count > 0) {
                 out.push_back(finding(Level::warn, fmt::format("{}: {} ERROR record{} in the diagnostic log", logger,
                                                               records.errors.count, records.errors.count == 1 ? "" : "s"),
@@ -62,17 +68,16 @@ protected:
             note(Level::fail, fmt::format("{}: a step timed out", record->logger), entry, line, number);
         } else if (contains(message, " failed with error: ")) {
             note(Level::fail, fmt::format("{}: a step failed", record->logger), entry, line, number);
-        } else if (message.starts_with("Skipping ") || contains(message, "skipping collection") ||
-                   contains(message, "skipping zkstat collection")) {
-            note(Level::warn, fmt::format("{}: a collection step was skipped", record->logger), entry, line, number);
         }
-        if (record->level != "ERROR" && record->level != "WARN") return;
+        bool skipped = message.starts_with("Skipping ") || contains(message, "skipping collection") ||
+                       contains(message, "skipping zkstat collection");
+        if (!skipped && record->level != "ERROR" && record->level != "WARN") return;
         auto it = loggers_.find(record->logger);
         if (it == loggers_.end()) {
             if (loggers_.size() >= kMaxLoggers) return;
             it = loggers_.emplace(std::string(record->logger), loggerRecords{}).first;
         }
-        levelCount& count = record->level == "ERROR" ? it->second.errors : it->second.warnings;
+        levelCount& count = skipped ? it->second.skipped : record->level == "ERROR" ? it->second.errors : it->second.warnings;
         if (count.count++ == 0) count.first = MakeEvidence(entry, number, line);
     }
 

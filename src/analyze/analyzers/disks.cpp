@@ -45,7 +45,8 @@ public:
     using BaseAnalyzer::BaseAnalyzer;
 
     std::vector<Finding> Finish(const AnalysisContext&) override {
-        if (!sawDf_) return {skippedForMissingEntries()};
+        // The log alone tells where the storage folder is, not how full anything is.
+        if (!sawDf_) return {finding(Level::skipped, "not analyzed: the bundle holds no df output (system/df.txt)")};
         std::vector<Finding> out;
         const fileSystemUse* storage = nullptr;
         for (const auto& fs : uses_) {
