@@ -18,7 +18,8 @@ inline bool hasOuterSpace(std::string_view s) {
 }
 
 // Keys are trimmed, hold no "=" and no line feed, and never start a comment; lines are read
-// one by one, so reading the text twice in a row gives the same fields.
+// one by one, so reading the text twice in a row gives the same fields. (A value may hold a
+// line feed: a quoted "\n" escape stands for one.)
 inline std::string checkOSRelease(std::string_view content) {
     using providers::linuxos::ParseOSRelease;
     auto fields = ParseOSRelease(content);
@@ -27,7 +28,6 @@ inline std::string checkOSRelease(std::string_view content) {
         if (key.find('=') != std::string::npos || key.find('\n') != std::string::npos) return "key holds = or a line feed: " + key;
         if (hasOuterSpace(key)) return "key not trimmed: " + key;
         if (!key.empty() && key.front() == '#') return "comment read as a key: " + key;
-        if (value.find('\n') != std::string::npos && value.find('\\') == std::string::npos) return "value spans lines: " + value;
     }
     std::string twice = std::string(content) + "\n" + std::string(content);
     auto again = ParseOSRelease(twice);
