@@ -161,6 +161,8 @@ TEST_P(ZkstatOutcome, EndsAsExpectedAndLeavesNoHostFolder) {
     GetParam().setup(*host, mem);
     EXPECT_THAT(Run(), StartsWith(GetParam().outcome));
     EXPECT_EQ(host->docker->created.size(), GetParam().containers);
+    // The bundle lies in /tmp too, and is published by a rename there once it is closed.
+    mem.SetPermissionChecks(false);
     std::vector<std::string> entries;
     for (const auto& [name, _] : Entries()) entries.push_back(name.substr(std::string("diag/gvx/zk-stats/").size()));
     EXPECT_EQ(entries, GetParam().entries);
