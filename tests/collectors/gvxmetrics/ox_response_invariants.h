@@ -12,13 +12,14 @@
 
 namespace gvx::collectors::gvxmetrics::invariants {
 
-// Each hit's source is a piece of the answer itself; where strict JSON reads the answer too, the
+// Each hit's source (when it has one) is a piece of the answer itself; where strict JSON reads the answer too, the
 // figures agree with it; white space after the answer changes nothing. A hit total read from a
 // bare number reads the same from {"value": number}.
 inline std::string checkOxResponse(std::string_view body) {
     auto decoded = decodeOxResp(body);
     if (decoded) {
         for (const oxHit& hit : decoded->Hits.Hits) {
+            if (hit.Source.empty()) continue;  // a hit without "_source"
             if (hit.Source.data() < body.data() || hit.Source.data() + hit.Source.size() > body.data() + body.size()) {
                 return "a hit's source is not a piece of the answer";
             }
