@@ -103,8 +103,10 @@ void supervise(const std::shared_ptr<Step>& step) {
         deliver(step->processFailure,
                 fmt::format("{}, canceled by {} timeout (took: {})", step->name, FormatDuration(step->timeout), took));
     }
-    step->waitGroup->Done();
+    // Ended before the slot is given back: a child step waiting for that slot must see its
+    // parent done, not start under a parent that has already timed out.
     ctx->Cancel();
+    step->waitGroup->Done();
 }
 
 }  // namespace
