@@ -143,7 +143,7 @@ upload_without_trust_store() {
 
 check "the binary is statically linked" static_binary
 check "version" expect_output "$version" tool version
-check "help" expect_output "upload" tool help
+check "help" expect_output "Usage: gvx-diagnostics" tool help
 check "run --simulated writes a bundle that GNU tar reads back" simulated_bundle
 check "user and group names come from the root's /etc/passwd and /etc/group" owner_names
 check "--cpuprofile answers that it is not available" \
