@@ -17,6 +17,7 @@
 #include "uploader/digest.h"
 #include "uploader/service_request.h"
 #include "uploader/signal_watcher.h"
+#include "uploader/trust_store.h"
 #include "uploader/upload_cmd.h"
 
 namespace gvx::uploader {
@@ -72,6 +73,14 @@ int UploadCmd::Execute(const RunOptions& options) {
     const bool terminal = options.terminal.value_or(::isatty(::fileno(out)) == 1);
     const int64_t partSize = options.partSize > 0 ? options.partSize : kPartSize;
 
+    // Without CA certificates no answer of an https service can be trusted: say that, rather
+    // than reporting the upload as missing after its first request failed.
+    if (ApiURL.starts_with("https:") || ApiURL.starts_with("HTTPS:")) {
+        if (auto store = FindTrustStore(); !store) {
+            print(fmt::format("Error: {}\n", store.error().message()));
+            return 1;
+        }
+    }
     Result<bool> exists = validUploadID(UploadID) ? uploadExists() : Result<bool>(Error("invalid upload ID"));
     if (!exists || !*exists) {
         print(fmt::format("[!] The upload with ID {} does not exist\n", Quote(UploadID)));
