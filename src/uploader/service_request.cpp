@@ -122,20 +122,31 @@ size_t ServiceRequest::readBody(char* buffer, size_t size, size_t count, void* s
         req->readError_ = "upload stopped";
         return CURL_READFUNC_ABORT;
     }
-    auto n = req->body_->Read(std::span<char>(buffer, size * count));
-    if (!n) {
-        req->readError_ = n.error().message();
+    // libcurl is C: nothing may be thrown through it.
+    try {
+        auto n = req->body_->Read(std::span<char>(buffer, size * count));
+        if (!n) {
+            req->readError_ = n.error().message();
+            return CURL_READFUNC_ABORT;
+        }
+        if (req->bar_ != nullptr) req->bar_->Add(static_cast<int64_t>(*n));
+        return *n;
+    } catch (const std::exception& e) {
+        req->readError_ = e.what();
         return CURL_READFUNC_ABORT;
     }
-    if (req->bar_ != nullptr) req->bar_->Add(static_cast<int64_t>(*n));
-    return *n;
 }
 
 size_t ServiceRequest::writeBody(char* data, size_t size, size_t count, void* self) {
     auto* req = static_cast<ServiceRequest*>(self);
     const size_t n = size * count;
     const size_t room = req->bodyLimit_ - std::min(req->bodyLimit_, req->answer_.body.size());
-    req->answer_.body.append(data, std::min(n, room));
+    try {
+        req->answer_.body.append(data, std::min(n, room));
+    } catch (const std::exception& e) {
+        req->readError_ = e.what();
+        return 0;  // anything short of n ends the transfer
+    }
     return n;
 }
 
@@ -153,7 +164,12 @@ size_t ServiceRequest::readHeader(char* data, size_t size, size_t count, void* s
         for (; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i) status = status * 10 + (rest[i] - '0');
         std::string_view reason = i < rest.size() ? rest.substr(i + 1) : std::string_view();
         req->answer_.status = status;
-        req->answer_.statusLine = fmt::format("{} {}", status, reason.empty() ? reasonPhrase(status) : reason);
+        try {
+            req->answer_.statusLine = fmt::format("{} {}", status, reason.empty() ? reasonPhrase(status) : reason);
+        } catch (const std::exception& e) {
+            req->readError_ = e.what();
+            return 0;
+        }
         req->answer_.body.clear();
     }
     return n;
