@@ -22,6 +22,7 @@ namespace gvx::config {
 namespace {
 
 using ::testing::AllOf;
+using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -88,7 +89,8 @@ TEST(InitializeCredentials, EndsTheProcessWhenTheProbeCannotBeSent) {
     cfg.Auth = {"admin", "secret"};
     testsupport::CapturedConsole console;
     EXPECT_EXIT((void)cfg.InitializeCredentials(console.Logger()), ::testing::ExitedWithCode(1),
-                AllOf(HasSubstr("could not validate the credentials with the GVX API at https://" + closed.Address() + ": "),
+                // The death test runs this body again in its child, which holds a port of its own.
+                AllOf(ContainsRegex(R"(could not validate the credentials with the GVX API at https://127\.0\.0\.1:[0-9]+: )"),
                       Not(HasSubstr("secret"))));
 }
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "discovery/storage_path.h"
-#include "discovery/support/captured_console.h"
+#include "testsupport/captured_console.h"
 #include "discovery/support/fake_host.h"
 #include "testsupport/temp_dir.h"
 #include "world/docker_engine_client.h"

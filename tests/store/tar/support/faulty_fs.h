@@ -99,8 +99,14 @@ public:
         if (!opened || (flags & O_CREAT) == 0) return opened;
         return world::FilePtr(std::make_shared<FaultyFile>(*opened, faults, nullptr));
     }
-    Result<world::FilePtr> Open(const std::string& path) override {
-        auto opened = OsFs::Open(path);
+    Result<world::FilePtr> Open(const std::string& path) override { return stuck(OsFs::Open(path)); }
+    // The way the bundle opens host content.
+    Result<world::FilePtr> OpenRegular(const std::string& path, const world::FileInfo& seen) override {
+        return stuck(OsFs::OpenRegular(path, seen));
+    }
+
+private:
+    Result<world::FilePtr> stuck(Result<world::FilePtr> opened) {
         if (!opened || stuckReads == nullptr) return opened;
         return world::FilePtr(std::make_shared<FaultyFile>(*opened, Faults{}, stuckReads));
     }
