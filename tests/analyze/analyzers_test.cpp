@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/fixture_bundle.h"
+#include "analyze/support/fixture_bundle.h"
 
 namespace gvx::analyze {
 namespace {

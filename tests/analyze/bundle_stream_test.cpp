@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "analyze/analyzer_table.h"
-#include "support/fixture_bundle.h"
+#include "analyze/support/fixture_bundle.h"
 
 namespace gvx::analyze {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "support/fixture_bundle.h"
+#include "analyze/support/fixture_bundle.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/temp_dir.h"
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "helpers/console.h"
@@ -318,8 +319,18 @@ Status Tarball::waitForAdditions() {
         std::lock_guard guard(impl_->publishMu);
         return impl_->finalizeDeadline;
     }();
-    std::unique_lock<std::timed_mutex> waited(impl_->m, std::defer_lock);
-    if (waited.try_lock_for(deadline)) return Ok();
+    // Polled with try_lock rather than timed with try_lock_for: the thread sanitizer of the test
+    // builds does not see a lock taken through pthread_mutex_clocklock, and a few milliseconds
+    // of latency at the end of a run cost nothing.
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        if (impl_->m.try_lock()) {
+            impl_->m.unlock();
+            return Ok();
+        }
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::string holder = impl_->currentHolder();
     Discard();
     return Errorf("the bundle is incomplete: adding '{}' did not finish within {}",

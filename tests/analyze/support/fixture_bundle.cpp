@@ -1,4 +1,4 @@
-#include "support/fixture_bundle.h"
+#include "analyze/support/fixture_bundle.h"
 
 #include <archive.h>
 #include <archive_entry.h>
