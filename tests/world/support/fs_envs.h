@@ -54,7 +54,12 @@ protected:
     Env env;
     FileSystem& fs() { return env.fs; }
     // `rel` below the root ("" for the root itself).
-    std::string P(const std::string& rel) const { return rel.empty() ? env.root() : env.root() + "/" + rel; }
+    // Appended rather than concatenated: g++ 12 warns falsely about `root() + "/" + rel`.
+    std::string P(const std::string& rel) const {
+        std::string path = env.root();
+        if (!rel.empty()) path.append("/").append(rel);
+        return path;
+    }
     // Writes a file below the root, making its folders.
     void Put(const std::string& rel, const std::string& data, uint32_t perm = 0644) {
         std::string path = P(rel);
