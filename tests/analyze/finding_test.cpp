@@ -46,7 +46,9 @@ TEST(RedactLine, LeavesOrdinaryLinesAlone) {
 TEST(SafeLine, KeepsOneLineOfAtMost200Characters) {
     std::string longLine(300, 'x');
     std::string out = SafeLine(longLine + "\nsecond line");
-    EXPECT_EQ(out, std::string(200, 'x') + "\xE2\x80\xA6");
+    std::string expected(200, 'x');
+    expected.append("\xE2\x80\xA6");  // appended: g++ 12 warns falsely about a concatenation
+    EXPECT_EQ(out, expected);
     EXPECT_EQ(SafeLine("first\r\nsecond"), "first");
 }
 
@@ -67,7 +69,9 @@ TEST(SafeLine, ReplacesControlCharactersAndBrokenUTF8) {
 
 TEST(SafeLine, RedactsBeforeCutting) {
     // The credential sits past the cut: whatever is shown of it must still be redacted.
-    std::string line = std::string(190, 'x') + " password=abcdefghijklmnopqrstuvwxyz";
+    // Appended rather than concatenated: g++ 12 warns falsely about the temporary's bounds.
+    std::string line(190, 'x');
+    line.append(" password=abcdefghijklmnopqrstuvwxyz");
     std::string out = SafeLine(line);
     EXPECT_THAT(out, Not(HasSubstr("abcdef")));
 }
