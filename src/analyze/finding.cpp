@@ -16,6 +16,16 @@ std::string_view LevelName(Level level) {
     return "skipped";
 }
 
+std::string_view LevelHeading(Level level) {
+    switch (level) {
+        case Level::fail: return "Failed";
+        case Level::warn: return "Warnings";
+        case Level::pass: return "Passed";
+        case Level::skipped: return "Skipped";
+    }
+    return "";
+}
+
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD

@@ -16,6 +16,10 @@ enum class Level { fail, warn, pass, skipped };
 
 std::string_view LevelName(Level level);
 
+// The report's groups, most severe first, and the heading each one is shown under.
+inline constexpr Level kReportLevels[] = {Level::fail, Level::warn, Level::pass, Level::skipped};
+std::string_view LevelHeading(Level level);
+
 inline constexpr std::size_t kMaxEvidenceChars = 200;
 inline constexpr std::size_t kMaxTitleChars = 300;
 // Extra lines of a finding (the service logs' most frequent messages).

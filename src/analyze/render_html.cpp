@@ -22,18 +22,6 @@ std::string escapeHTML(std::string_view text) {
     return out;
 }
 
-constexpr Level kLevels[] = {Level::fail, Level::warn, Level::pass, Level::skipped};
-
-std::string_view heading(Level level) {
-    switch (level) {
-        case Level::fail: return "Failed";
-        case Level::warn: return "Warnings";
-        case Level::pass: return "Passed";
-        case Level::skipped: return "Skipped";
-    }
-    return "";
-}
-
 // Inline only: the page is attached to support cases and opened offline; the policy keeps any
 // resource from being fetched even if one slipped in.
 constexpr std::string_view kHead = R"(<!DOCTYPE html>
@@ -71,10 +59,10 @@ std::string RenderHTML(const Report& report) {
     out += fmt::format("<p class=\"summary\">{} entries read; {} fail, {} warn, {} pass, {} skipped</p>\n",
                        report.entries, report.Count(Level::fail), report.Count(Level::warn),
                        report.Count(Level::pass), report.Count(Level::skipped));
-    for (Level level : kLevels) {
+    for (Level level : kReportLevels) {
         std::size_t count = report.Count(level);
         if (count == 0) continue;
-        out += fmt::format("<h2>{} ({})</h2>\n<ul>\n", heading(level), count);
+        out += fmt::format("<h2>{} ({})</h2>\n<ul>\n", LevelHeading(level), count);
         for (const auto& f : report.findings) {
             if (f.level != level) continue;
             out += fmt::format("<li class=\"{0}\"><span class=\"level\">{0}</span><span class=\"analyzer\">{1}</span>"

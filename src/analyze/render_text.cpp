@@ -7,18 +7,6 @@ namespace gvx::analyze {
 
 namespace {
 
-constexpr Level kLevels[] = {Level::fail, Level::warn, Level::pass, Level::skipped};
-
-std::string_view heading(Level level) {
-    switch (level) {
-        case Level::fail: return "Failed";
-        case Level::warn: return "Warnings";
-        case Level::pass: return "Passed";
-        case Level::skipped: return "Skipped";
-    }
-    return "";
-}
-
 // The console's marks: the warning mark also stands for skipped steps there.
 std::string_view mark(Level level) {
     switch (level) {
@@ -34,10 +22,10 @@ std::string_view mark(Level level) {
 
 std::string RenderText(const Report& report) {
     std::string out = fmt::format("Analysis of {} ({} entries)\n", SafeLine(report.bundle, kMaxTitleChars), report.entries);
-    for (Level level : kLevels) {
+    for (Level level : kReportLevels) {
         std::size_t count = report.Count(level);
         if (count == 0) continue;
-        out += fmt::format("\n{} ({}):\n", heading(level), count);
+        out += fmt::format("\n{} ({}):\n", LevelHeading(level), count);
         for (const auto& f : report.findings) {
             if (f.level != level) continue;
             out += fmt::format("  {}{}: {}\n", mark(level), f.analyzer, f.title);

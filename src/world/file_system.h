@@ -87,8 +87,8 @@ public:
 };
 
 // Offered by file systems that can examine an entry without following a symbolic link. Glob
-// and walk use it when the file system they are given offers it (a Config does not, so walks
-// through a Config follow links).
+// and walk use it when the file system they are given offers it; a Config passes the question
+// on to its host through HostReader, so walks through a Config see links as links too.
 class Lstater {
 public:
     virtual ~Lstater() = default;
