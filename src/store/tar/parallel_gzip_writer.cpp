@@ -1,170 +1,248 @@
-#include "store/tar/internal/background_gzip_writer.h"
+#include "store/tar/internal/parallel_gzip_writer.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace gvx::store::tar::internal {
 
 namespace {
-constexpr size_t kOutputBufferSize = 256 * 1024;
-// windowBits above 15 asks zlib for the gzip wrapper; without deflateSetHeader its header
-// carries no name, comment or time.
-constexpr int kGzipWindowBits = 16 + 15;
-constexpr int kMemLevel = 8;
+
+// The fixed member header: no FTEXT, FHCRC, FEXTRA, FNAME or FCOMMENT, no time, no extra
+// flags, made on Unix.
+constexpr unsigned char kMemberHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+constexpr size_t kTrailerSize = 8;  // CRC-32 and size of the input, both little-endian
+
+void putLittleEndian32(unsigned char* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// Lowers the calling thread's priority to `nice` unless it is that low already. Best effort:
+// compressing at the usual priority is still correct.
+void lowerThreadPriority(int nice) {
+    const id_t self = static_cast<id_t>(::gettid());
+    errno = 0;
+    int now = ::getpriority(PRIO_PROCESS, self);
+    if (errno != 0 || now >= nice) return;
+    (void)::setpriority(PRIO_PROCESS, self, nice);
+}
+
 }  // namespace
 
-struct BackgroundGzipWriter::Compressor {
-    z_stream stream{};
-    std::vector<unsigned char> output = std::vector<unsigned char>(kOutputBufferSize);
-    ~Compressor() { deflateEnd(&stream); }
+struct ParallelGzipWriter::Compressor {
+    libdeflate_compressor* deflate = nullptr;
+    ~Compressor() {
+        if (deflate != nullptr) libdeflate_free_compressor(deflate);
+    }
 };
 
-Result<std::unique_ptr<BackgroundGzipWriter>> BackgroundGzipWriter::Start(world::FilePtr out, size_t chunkSize,
-                                                                          size_t queuedChunks) {
-    auto compressor = std::make_unique<Compressor>();
-    int rc = deflateInit2(&compressor->stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, kMemLevel,
-                          Z_DEFAULT_STRATEGY);
-    if (rc != Z_OK) {
-        return Errorf("gzip: could not set up the compressor (zlib error {})", rc);
+struct ParallelGzipWriter::Slot {
+    enum class State { Free, Queued, Done };
+    std::vector<unsigned char> in;   // the block (its size is the bytes taken)
+    std::vector<unsigned char> out;  // room for the whole member
+    size_t outSize = 0;              // the member's size; 0 when the compressor failed
+    State state = State::Free;       // guarded by mu_
+};
+
+int ParallelGzipWriter::UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+Result<std::unique_ptr<ParallelGzipWriter>> ParallelGzipWriter::Start(world::FilePtr out, Options options) {
+    int workers = options.workers > 0 ? options.workers : std::min(UsableProcessors(), kMaxWorkers);
+    std::vector<std::unique_ptr<Compressor>> compressors;
+    for (int i = 0; i < workers; ++i) {
+        auto c = std::make_unique<Compressor>();
+        c->deflate = libdeflate_alloc_compressor(kLevel);
+        if (c->deflate == nullptr) return Error("gzip: could not set up the compressor (out of memory)");
+        compressors.push_back(std::move(c));
     }
-    return std::unique_ptr<BackgroundGzipWriter>(
-        new BackgroundGzipWriter(std::move(out), std::move(compressor), chunkSize, queuedChunks));
+    size_t blockSize = options.blockSize == 0 ? kDefaultBlockSize : options.blockSize;
+    return std::unique_ptr<ParallelGzipWriter>(
+        new ParallelGzipWriter(std::move(out), std::move(compressors), blockSize));
 }
 
-BackgroundGzipWriter::BackgroundGzipWriter(world::FilePtr out, std::unique_ptr<Compressor> compressor,
-                                           size_t chunkSize, size_t queuedChunks)
-    : out_(std::move(out)),
-      compressor_(std::move(compressor)),
-      chunkSize_(chunkSize == 0 ? kDefaultChunkSize : chunkSize),
-      queuedChunks_(queuedChunks == 0 ? 1 : queuedChunks) {
-    current_.reserve(chunkSize_);
-    worker_ = std::thread([this] { run(); });
+ParallelGzipWriter::ParallelGzipWriter(world::FilePtr out, std::vector<std::unique_ptr<Compressor>> compressors,
+                                       size_t blockSize)
+    : out_(std::move(out)), compressors_(std::move(compressors)), blockSize_(blockSize) {
+    // Every worker busy with one slot while as many wait to be written or are being filled.
+    const size_t room = sizeof kMemberHeader +
+                        libdeflate_deflate_compress_bound(compressors_.front()->deflate, blockSize_) + kTrailerSize;
+    slots_.resize(2 * compressors_.size());
+    for (auto& slot : slots_) {
+        slot = std::make_unique<Slot>();
+        slot->in.reserve(blockSize_);
+        slot->out.resize(room);
+    }
+    for (auto& c : compressors_) {
+        Compressor* compressor = c.get();
+        workers_.emplace_back([this, compressor] { work(*compressor); });
+    }
 }
 
-BackgroundGzipWriter::~BackgroundGzipWriter() { (void)Finish(); }
+ParallelGzipWriter::~ParallelGzipWriter() { (void)Finish(); }
 
-std::optional<Error> BackgroundGzipWriter::FirstError() const {
+std::optional<Error> ParallelGzipWriter::FirstError() const {
     std::lock_guard lock(mu_);
     return error_;
 }
 
-void BackgroundGzipWriter::fail(Error error) {
+void ParallelGzipWriter::fail(const Error& error) {
     std::lock_guard lock(mu_);
-    if (!error_) error_ = std::move(error);
+    if (!error_) error_ = error;
 }
 
-Status BackgroundGzipWriter::Write(const char* data, size_t n) {
-    {
-        std::lock_guard lock(mu_);
-        if (error_) return *error_;
-        if (finishing_) return Error("gzip: write after close");
-    }
+Status ParallelGzipWriter::Write(const char* data, size_t n) {
+    if (auto failure = FirstError()) return *failure;
+    if (finished_) return Error("gzip: write after close");
     while (n > 0) {
-        size_t take = std::min(n, chunkSize_ - current_.size());
-        current_.insert(current_.end(), data, data + take);
+        auto& in = slots_[filling_]->in;
+        size_t take = std::min(n, blockSize_ - in.size());
+        in.insert(in.end(), data, data + take);
         data += take;
         n -= take;
-        if (current_.size() == chunkSize_) submitCurrent();
+        if (in.size() == blockSize_) {
+            submitFilling();
+            if (Status st = freeFillingSlot(); !st) return st;
+        }
     }
     return Ok();
 }
 
-void BackgroundGzipWriter::submitCurrent() {
-    std::unique_lock lock(mu_);
-    queueChanged_.wait(lock, [&] { return queue_.size() < queuedChunks_; });
-    queue_.push_back(std::move(current_));
-    if (!spare_.empty()) {
-        current_ = std::move(spare_.back());
-        spare_.pop_back();
-    } else {
-        current_ = std::vector<char>();
-        current_.reserve(chunkSize_);
-    }
-    current_.clear();
-    queueChanged_.notify_all();
-}
-
-Status BackgroundGzipWriter::Finish() {
-    if (!worker_.joinable()) {
-        std::lock_guard lock(mu_);
-        if (error_) return *error_;
-        return Ok();
-    }
-    if (!current_.empty()) submitCurrent();
+void ParallelGzipWriter::submitFilling() {
     {
         std::lock_guard lock(mu_);
-        finishing_ = true;
-        queueChanged_.notify_all();
+        slots_[filling_]->state = Slot::State::Queued;
+        jobs_.push_back(filling_);
     }
-    worker_.join();
-    std::lock_guard lock(mu_);
-    if (error_) return *error_;
+    jobsChanged_.notify_one();
+    filling_ = (filling_ + 1) % slots_.size();
+    ++inFlight_;
+    ++submitted_;
+}
+
+Status ParallelGzipWriter::freeFillingSlot() {
+    // With every slot in flight, the one to fill next is the oldest: it must be written first.
+    if (inFlight_ == slots_.size()) {
+        if (auto written = writeOldest(/*wait=*/true); !written) return written.error();
+    }
+    // Members already compressed go out now, so the file grows while the run goes on.
+    while (inFlight_ > 0) {
+        auto written = writeOldest(/*wait=*/false);
+        if (!written) return written.error();
+        if (!*written) break;
+    }
     return Ok();
 }
 
-bool BackgroundGzipWriter::writeOut(const char* data, size_t n) {
+Result<bool> ParallelGzipWriter::writeOldest(bool wait) {
+    Slot& slot = *slots_[oldest_];
+    {
+        std::unique_lock lock(mu_);
+        if (wait) {
+            slotDone_.wait(lock, [&] { return slot.state == Slot::State::Done; });
+        } else if (slot.state != Slot::State::Done) {
+            return false;
+        }
+        if (error_) return *error_;
+    }
+    if (slot.outSize == 0) {
+        fail(Error("gzip: compressor failed"));
+        return *FirstError();
+    }
+    const char* data = reinterpret_cast<const char*>(slot.out.data());
+    size_t n = slot.outSize;
     while (n > 0) {
         auto written = out_->Write(data, n);
         if (!written) {
             fail(written.error());
-            return false;
+            return *FirstError();
         }
         if (*written == 0) {
             fail(Error("gzip: short write"));
-            return false;
+            return *FirstError();
         }
         data += *written;
         n -= *written;
     }
+    slot.in.clear();
+    {
+        std::lock_guard lock(mu_);
+        slot.state = Slot::State::Free;
+    }
+    oldest_ = (oldest_ + 1) % slots_.size();
+    --inFlight_;
     return true;
 }
 
-void BackgroundGzipWriter::run() {
-    z_stream& zs = compressor_->stream;
-    auto& output = compressor_->output;
-    bool healthy = true;
+Status ParallelGzipWriter::Finish() {
+    if (!finished_) {
+        finished_ = true;
+        Status st = Ok();
+        if (auto failure = FirstError()) st = *failure;
+        // An empty stream is still one member, so that every reader sees a gzip file.
+        if (st && (!slots_[filling_]->in.empty() || submitted_ == 0)) submitFilling();
+        while (st && inFlight_ > 0) {
+            if (auto written = writeOldest(/*wait=*/true); !written) st = written.error();
+        }
+        stopWorkers();
+    }
+    if (auto failure = FirstError()) return *failure;
+    return Ok();
+}
 
-    // Runs deflate over the given input until it is consumed (or the stream ends for
-    // Z_FINISH), writing every full output buffer.
-    auto compress = [&](const char* data, size_t n, int flush) {
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        zs.avail_in = static_cast<uInt>(n);
-        int rc = Z_OK;
-        do {
-            zs.next_out = output.data();
-            zs.avail_out = static_cast<uInt>(output.size());
-            rc = deflate(&zs, flush);
-            if (rc == Z_STREAM_ERROR) {
-                fail(Error("gzip: compressor failed"));
-                healthy = false;
-                return;
-            }
-            size_t produced = output.size() - zs.avail_out;
-            if (produced > 0 && !writeOut(reinterpret_cast<const char*>(output.data()), produced)) {
-                healthy = false;
-                return;
-            }
-        } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-    };
+void ParallelGzipWriter::stopWorkers() {
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+        // After a failure what is still queued is dropped: the stream is broken anyway.
+        jobs_.clear();
+    }
+    jobsChanged_.notify_all();
+    for (auto& t : workers_) {
+        if (t.joinable()) t.join();
+    }
+}
 
+void ParallelGzipWriter::work(Compressor& compressor) {
+    lowerThreadPriority(kWorkerNice);
     for (;;) {
-        std::vector<char> chunk;
+        size_t index;
         {
             std::unique_lock lock(mu_);
-            queueChanged_.wait(lock, [&] { return !queue_.empty() || finishing_; });
-            if (queue_.empty()) break;  // finishing and drained
-            chunk = std::move(queue_.front());
-            queue_.pop_front();
-            queueChanged_.notify_all();
+            jobsChanged_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+            if (jobs_.empty()) return;
+            index = jobs_.front();
+            jobs_.pop_front();
         }
-        // After the first output failure the rest is dropped: the stream is broken anyway.
-        if (healthy) compress(chunk.data(), chunk.size(), Z_NO_FLUSH);
-        chunk.clear();
-        std::lock_guard lock(mu_);
-        if (spare_.size() < queuedChunks_) spare_.push_back(std::move(chunk));
+        Slot& slot = *slots_[index];
+        unsigned char* out = slot.out.data();
+        std::memcpy(out, kMemberHeader, sizeof kMemberHeader);
+        size_t room = slot.out.size() - sizeof kMemberHeader - kTrailerSize;
+        size_t deflated = libdeflate_deflate_compress(compressor.deflate, slot.in.data(), slot.in.size(),
+                                                      out + sizeof kMemberHeader, room);
+        if (deflated == 0) {
+            slot.outSize = 0;
+        } else {
+            unsigned char* trailer = out + sizeof kMemberHeader + deflated;
+            putLittleEndian32(trailer, libdeflate_crc32(0, slot.in.data(), slot.in.size()));
+            putLittleEndian32(trailer + 4, static_cast<uint32_t>(slot.in.size()));
+            slot.outSize = sizeof kMemberHeader + deflated + kTrailerSize;
+        }
+        {
+            std::lock_guard lock(mu_);
+            slot.state = Slot::State::Done;
+        }
+        slotDone_.notify_all();
     }
-    if (healthy) compress(nullptr, 0, Z_FINISH);
 }
 
 }  // namespace gvx::store::tar::internal
