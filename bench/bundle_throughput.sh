@@ -52,7 +52,8 @@ for mib in $sizes; do
   tree=$cache/logs-${mib}MiB
   ensure_log_tree "$tree" "$mib"
   bytes=$(find "$tree" -type f -name '*.log' -printf '%s\n' | awk '{ s += $1 } END { print s }')
-  tar -cf - -C "$cache" "logs-${mib}MiB" >/dev/null  # both runs read from the page cache
+  # Both runs read from the page cache (through cat: GNU tar writing to /dev/null skips the contents).
+  tar -cf - -C "$cache" "logs-${mib}MiB" | cat >/dev/null
 
   read -r ours_s ours_rss < <(best_of "$ours_bin" "$tree" "$out/ours.tar.gz")
   read -r tar_s tar_rss < <(best_of tar -czf "$out/tar.tar.gz" -C "$cache" "logs-${mib}MiB")
