@@ -8,6 +8,10 @@
 #   bench/run_throughput.sh
 #   ROUNDS=5 MIB=256 GVX_BINARY=build/gvx-diagnostics bench/run_throughput.sh
 #
+# The run's compression workers lower their priority to nice 10; on a busy machine they then
+# yield to everything else. THEIRS_NICE=10 runs tar and pigz at that priority too, for a
+# comparison on equal terms there.
+#
 # Without GVX_BINARY the program is built (Release) in $BUILD_DIR (default build-bench).
 # The folder is generated once and kept in $BENCH_CACHE (default /tmp/gvx-bench-trees).
 set -euo pipefail
@@ -19,6 +23,7 @@ build=${BUILD_DIR:-$repo/build-bench}
 cache=${BENCH_CACHE:-/tmp/gvx-bench-trees}
 mib=${MIB:-512}
 rounds=${ROUNDS:-3}
+theirs_nice=${THEIRS_NICE:-0}
 out=$(mktemp -d /tmp/gvx-bench-out-XXXXXX)
 trap 'rm -rf "$out"' EXIT
 
@@ -71,8 +76,8 @@ for round in $(seq "$rounds"); do
   measure "$out/ours" "$ours" run -f "$storage" -t "$out/bundle" --disableApiCalls -i 87600h
   ours_gz=$(find "$out/bundle" -name '*.tar.gz' -printf '%s\n' | head -n1)
   rm -rf "$out/bundle"
-  measure "$out/tar" tar -czf "$out/tar.tar.gz" -C "$storage" .
-  measure "$out/pigz" bash -c 'tar -cf - -C "$1" . | pigz -p "$2" >"$3"' _ "$storage" "$workers" "$out/pigz.tar.gz"
+  measure "$out/tar" nice -n "$theirs_nice" tar -czf "$out/tar.tar.gz" -C "$storage" .
+  measure "$out/pigz" nice -n "$theirs_nice" bash -c 'tar -cf - -C "$1" . | pigz -p "$2" >"$3"' _ "$storage" "$workers" "$out/pigz.tar.gz"
 done
 tar_gz=$(stat -c %s "$out/tar.tar.gz")
 pigz_gz=$(stat -c %s "$out/pigz.tar.gz")
@@ -86,8 +91,9 @@ read -r ow oc om tw tc tm pw pc pm < <(echo "$(median "$out/ours" 1) $(median "$
 
 awk -v b="$bytes" -v n="$workers" -v r="$rounds" -v ow="$ow" -v oc="$oc" -v om="$om" -v tw="$tw" -v tc="$tc" \
     -v tm="$tm" -v pw="$pw" -v pc="$pc" -v pm="$pm" -v og="$ours_gz" -v tg="$tar_gz" -v pg="$pigz_gz" \
-    -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
-  printf "%.0f MiB of logs, %d workers, median of %d interleaved rounds, load average now %s\n", b / 1048576, n, r, load
+    -v tn="$theirs_nice" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
+  printf "%.0f MiB of logs, %d workers, median of %d interleaved rounds, tar and pigz at nice %d, load average now %s\n",
+         b / 1048576, n, r, tn, load
   printf "%-22s %9s %9s %12s %12s\n", "", "wall s", "CPU s", "peak RSS", "bundle"
   printf "%-22s %9.2f %9.2f %8.1f MiB %8.1f MiB\n", "ours (run)", ow, oc, om / 1024, og / 1048576
   printf "%-22s %9.2f %9.2f %8.1f MiB %8.1f MiB\n", "tar -czf", tw, tc, tm / 1024, tg / 1048576
