@@ -59,7 +59,7 @@ fi
 linked=(
   "/usr/lib/$triplet/libc.a" "/usr/lib/gcc-cross/$triplet/12/libstdc++.a"
   "/usr/lib/gcc/$triplet/12/libstdc++.a" "/usr/lib/$triplet/libssl.a" "/usr/lib/$triplet/libz.a"
-  "/usr/lib/$triplet/libre2.a" "/usr/lib/$triplet/libarchive.a"
+  "/usr/lib/$triplet/libre2.a" "/usr/lib/$triplet/libarchive.a" "/usr/lib/$triplet/libdeflate.a"
   /usr/include/fmt/format.h /usr/include/spdlog/spdlog.h /usr/include/nlohmann/json.hpp
   /usr/include/CLI/CLI.hpp
 )

@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcli11-dev libre2-dev
-  libarchive-dev zlib1g-dev libfmt-dev libspdlog-dev libgoogle-perftools-dev ccache
+  libarchive-dev zlib1g-dev libdeflate-dev libfmt-dev libspdlog-dev libgoogle-perftools-dev ccache
 )
 test_packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
@@ -22,7 +22,7 @@ test_packages=(
 release_packages=(
   dpkg-dev autoconf automake libtool file
   g++-aarch64-linux-gnu qemu-user-static
-  libssl-dev:arm64 zlib1g-dev:arm64 libre2-dev:arm64 libarchive-dev:arm64
+  libssl-dev:arm64 zlib1g-dev:arm64 libre2-dev:arm64 libarchive-dev:arm64 libdeflate-dev:arm64
   libc6-dev:arm64 libstdc++-12-dev:arm64
 )
 

@@ -13,9 +13,12 @@ struct walker {
     const HostWalkFunc& fn;
     std::string rootReal;
 
-    // The entry at `path` whose content lies at `source`, as the walk hands it over.
-    Result<HostEntry> examine(const std::string& source) {
-        auto own = Lstat(fs, source);
+    // The entry whose content lies at `source`, as the walk hands it over. `listed` is the
+    // entry's own status as its folder's listing took it (a final link not followed): asking
+    // again would only cost a second call per entry. An entry the listing could not examine
+    // (no inode) is asked about here, which reports why.
+    Result<HostEntry> examine(const std::string& source, const FileInfo& listed) {
+        auto own = listed.ino != 0 ? Result<FileInfo>(listed) : Lstat(fs, source);
         if (!own) return own.error();
         if (!own->IsSymlink()) return HostEntry{std::move(*own), source, false};
         HostEntry entry{*own, source, false};
@@ -41,13 +44,13 @@ struct walker {
             return s;
         }
         if (!entry.info.IsDir() || entry.keptLink) return Ok();
-        auto names = ReadDirNames(fs, entry.source);
-        if (!names) return fn(path, &entry, &names.error());
+        auto listed = ReadDir(fs, entry.source);
+        if (!listed) return fn(path, &entry, &listed.error());
         // Below no followed link, an entry's content lies at its walked path: one join will do.
         const bool throughLink = entry.source != path;
-        for (const auto& name : *names) {
-            std::string child = internal::Join(path, name);
-            auto childEntry = examine(throughLink ? internal::Join(entry.source, name) : child);
+        for (const auto& seen : *listed) {
+            std::string child = internal::Join(path, seen.name);
+            auto childEntry = examine(throughLink ? internal::Join(entry.source, seen.name) : child, seen);
             if (!childEntry) {
                 Status r = fn(child, nullptr, &childEntry.error());
                 if (!r && !IsSkipDir(r.error())) return r;

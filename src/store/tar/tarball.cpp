@@ -16,7 +16,7 @@
 #include "helpers/console.h"
 #include "helpers/duration.h"
 #include "helpers/path.h"
-#include "store/tar/internal/background_gzip_writer.h"
+#include "store/tar/internal/parallel_gzip_writer.h"
 #include "store/tar/internal/entry_header.h"
 #include "store/tar/internal/entry_path.h"
 #include "store/tar/internal/write_errors.h"
@@ -30,7 +30,7 @@ constexpr size_t kCopyBufferSize = 256 * 1024;
 
 // Where libarchive hands over framed tar bytes: straight into the compressor's queue.
 la_ssize_t writeToGzip(archive* a, void* client, const void* buffer, size_t length) {
-    auto* gzip = static_cast<internal::BackgroundGzipWriter*>(client);
+    auto* gzip = static_cast<internal::ParallelGzipWriter*>(client);
     Status written = gzip->Write(static_cast<const char*>(buffer), length);
     if (!written) {
         int errnum = written.error().errnum() != 0 ? written.error().errnum() : EIO;
@@ -89,7 +89,7 @@ struct Tarball::Impl {
     world::FileSystem* fs = nullptr;  // where the bundle is created and published
     world::FilePtr f;
     archive* tar = nullptr;
-    std::unique_ptr<internal::BackgroundGzipWriter> gzip;
+    std::unique_ptr<internal::ParallelGzipWriter> gzip;
     // Timed, so that Finalize can give up on an addition stuck in the kernel.
     std::timed_mutex m;
 
@@ -367,7 +367,7 @@ Result<TarballPtr> createNewTar(world::FileSystem& fs, const std::string& tarbal
     impl->filepath = absolute;
     impl->copyBuffer.resize(kCopyBufferSize);
 
-    auto gzip = internal::BackgroundGzipWriter::Start(impl->f);
+    auto gzip = internal::ParallelGzipWriter::Start(impl->f);
     if (!gzip) {
         (void)impl->f->Close();
         (void)fs.Remove(impl->tempPath);

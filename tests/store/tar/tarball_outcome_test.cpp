@@ -128,6 +128,8 @@ TEST_F(BundleOutcome, AnyOutputFailureLeavesNothingAndNamesTheCause) {
     const Case cases[] = {
         {"disk full at the first write", {0, ENOSPC, 0, 0}, ENOSPC, "write"},
         {"I/O error after 100 KiB", {100 * 1024, EIO, 0, 0}, EIO, "write"},
+        // The first compressed block is a little over 1 MiB of noise: this is inside the second.
+        {"disk full in the middle of the second block", {1536 * 1024, ENOSPC, 0, 0}, ENOSPC, "write"},
         {"disk full when flushed", {-1, 0, ENOSPC, 0}, ENOSPC, "sync"},
         {"failing close", {-1, 0, 0, EIO}, EIO, "close"},
     };

@@ -86,6 +86,26 @@ TEST_F(BundleTest, GzipHeaderCarriesNoNameCommentOrTime) {
     EXPECT_NO_THROW(Gunzip(bundlePath));
 }
 
+// A bundle larger than one compression block is several gzip members: each header is as plain.
+TEST_F(BundleTest, EveryGzipMemberHeaderCarriesNoNameCommentOrTime) {
+    auto tarball = NewBundle();
+    ASSERT_TRUE(tarball->AddData("a.txt", std::string(3 * 1024 * 1024 + 17, 'a')));
+    tarball->Close();
+    auto headers = GzipMemberHeaders(bundlePath);
+    EXPECT_GE(headers.size(), 4u);
+    for (const auto& member : headers) {
+        EXPECT_EQ(member.id1, 0x1f);
+        EXPECT_EQ(member.id2, 0x8b);
+        EXPECT_EQ(member.method, 8);
+        EXPECT_EQ(member.flags, 0);
+        EXPECT_EQ(member.mtime, 0u);
+    }
+    Bundle bundle = ReadBundle(bundlePath);
+    ASSERT_TRUE(bundle.complete) << bundle.error;
+    ASSERT_EQ(bundle.entries.size(), 1u);
+    EXPECT_EQ(bundle.entries[0].data, std::string(3 * 1024 * 1024 + 17, 'a'));
+}
+
 TEST_F(BundleTest, HeadersArePlainUstarWhereTheyFitAndExtendedOtherwise) {
     auto tarball = NewBundle();
     std::string deep = "base/" + std::string(90, 'd') + "/" + std::string(90, 'f') + ".log";  // splits into prefix/name

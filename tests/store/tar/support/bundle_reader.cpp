@@ -67,35 +67,11 @@ Bundle ReadBundle(const std::string& path) {
     return bundle;
 }
 
-std::string Gunzip(const std::string& path) {
-    std::string in = ReadFile(path);
-    z_stream zs{};
-    if (inflateInit2(&zs, 16 + 15) != Z_OK) throw std::runtime_error("inflateInit2");
-    zs.next_in = reinterpret_cast<Bytef*>(in.data());
-    zs.avail_in = static_cast<uInt>(in.size());
-    std::string out;
-    char buf[65536];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        zs.next_out = reinterpret_cast<Bytef*>(buf);
-        zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            inflateEnd(&zs);
-            throw std::runtime_error("not a complete gzip stream: " + path);
-        }
-        out.append(buf, sizeof buf - zs.avail_out);
-    }
-    bool trailing = zs.avail_in != 0;
-    inflateEnd(&zs);
-    if (trailing) throw std::runtime_error("bytes after the gzip stream: " + path);
-    return out;
-}
+namespace {
 
-GzipHeader ReadGzipHeader(const std::string& path) {
-    std::string in = ReadFile(path);
-    if (in.size() < 10) throw std::runtime_error("short gzip file");
-    auto b = [&](size_t i) { return static_cast<unsigned char>(in[i]); };
+GzipHeader headerAt(const std::string& in, size_t at) {
+    if (in.size() < at + 10) throw std::runtime_error("short gzip member");
+    auto b = [&](size_t i) { return static_cast<unsigned char>(in[at + i]); };
     GzipHeader h;
     h.id1 = b(0);
     h.id2 = b(1);
@@ -104,6 +80,51 @@ GzipHeader ReadGzipHeader(const std::string& path) {
     h.mtime = b(4) | (b(5) << 8) | (b(6) << 16) | (static_cast<uint32_t>(b(7)) << 24);
     return h;
 }
+
+// Inflates every member of the file in turn; `member` is told where each one starts.
+template <typename OnMember>
+std::string inflateMembers(const std::string& path, OnMember member) {
+    std::string in = ReadFile(path);
+    if (in.empty()) throw std::runtime_error("empty file: " + path);
+    std::string out;
+    char buf[65536];
+    size_t pos = 0;
+    while (pos < in.size()) {
+        member(in, pos);
+        z_stream zs{};
+        if (inflateInit2(&zs, 16 + 15) != Z_OK) throw std::runtime_error("inflateInit2");
+        zs.next_in = reinterpret_cast<Bytef*>(in.data() + pos);
+        zs.avail_in = static_cast<uInt>(in.size() - pos);
+        int rc = Z_OK;
+        while (rc != Z_STREAM_END) {
+            zs.next_out = reinterpret_cast<Bytef*>(buf);
+            zs.avail_out = sizeof buf;
+            rc = inflate(&zs, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END) {
+                inflateEnd(&zs);
+                throw std::runtime_error("not a complete gzip member at byte " + std::to_string(pos) + ": " + path);
+            }
+            out.append(buf, sizeof buf - zs.avail_out);
+        }
+        pos = in.size() - zs.avail_in;
+        inflateEnd(&zs);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Gunzip(const std::string& path) {
+    return inflateMembers(path, [](const std::string&, size_t) {});
+}
+
+std::vector<GzipHeader> GzipMemberHeaders(const std::string& path) {
+    std::vector<GzipHeader> headers;
+    inflateMembers(path, [&](const std::string& in, size_t at) { headers.push_back(headerAt(in, at)); });
+    return headers;
+}
+
+GzipHeader ReadGzipHeader(const std::string& path) { return headerAt(ReadFile(path), 0); }
 
 std::vector<RawHeader> RawHeaders(const std::string& tar) {
     std::vector<RawHeader> headers;

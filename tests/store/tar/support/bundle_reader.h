@@ -32,7 +32,8 @@ struct Bundle {
 
 Bundle ReadBundle(const std::string& path);
 
-// The whole file decompressed; throws when it is not one complete gzip stream.
+// The whole file decompressed, member after member; throws unless the file is one or more
+// complete gzip members and nothing else.
 std::string Gunzip(const std::string& path);
 
 // The fixed part of the gzip header (RFC 1952).
@@ -41,6 +42,8 @@ struct GzipHeader {
     uint32_t mtime = 0;
 };
 GzipHeader ReadGzipHeader(const std::string& path);
+// The header of every member, in file order (throws as Gunzip does).
+std::vector<GzipHeader> GzipMemberHeaders(const std::string& path);
 
 // One 512-byte tar header block as stored, in archive order, extended (PAX) headers included.
 struct RawHeader {
