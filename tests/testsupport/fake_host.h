@@ -4,6 +4,7 @@
 // client the test sets up, and a real HTTP client for stand-in servers on loopback. It
 // remembers the programs started and the Docker clients asked for.
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <map>
