@@ -13,6 +13,8 @@ test_packages=(
   clang-14 libclang-rt-14-dev python3 openssl tar gzip
   # a Docker-API engine for the Docker client's integration tests (scripts/services/podman.sh)
   podman runc busybox-static curl
+  # FUSE, for whole runs against a folder whose writes, closes or reads fail (tests/testsupport/fault_fs)
+  libfuse3-dev
   # a real browser for the analysis report's page (tests/analyze/*_itest.cpp)
   chromium
 )

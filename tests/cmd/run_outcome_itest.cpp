@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 using testsupport::RunProcess;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 std::string readAll(const fs::path& path) {
@@ -168,6 +169,80 @@ TEST_F(RunOutcome, FullTemporaryFolderEndsWithTheCauseAndNoBundle) {
     // The listing inside the namespace: only the diagnostic log is left.
     std::string listing = r.out.substr(r.out.find("status=1\n") + 9);
     EXPECT_THAT(listing, ::testing::MatchesRegex("gvxdiag-runner-a-[0-9]{8}-[0-9]{6}\\.log\n")) << listing;
+}
+
+// A bundle whose disk fails (a write from the first or the fourth on, or the close of the
+// finished file; the folder is shown through FUSE with that fault): the run names the cause in
+// place of "Finished creating file", ends with status 1, uploads nothing, and leaves neither a
+// file at the bundle's name nor its temporary file; the diagnostic log is kept.
+TEST_F(RunOutcome, ABundleWhoseDiskFailsEndsWithTheCauseAndLeavesNoBundle) {
+    std::string noise(1 << 20, '\0');
+    std::mt19937 rng(5);
+    for (char& c : noise) c = static_cast<char>(rng());
+    storage.WriteFile("runner-a/services/proxy/logs/big.log", noise);
+
+    std::atomic<int> uploadRequests{0};
+    testsupport::StandInServer uploads{testsupport::StandInServer::PlainHttp{}};
+    uploads.Http().set_pre_routing_handler([&](const httplib::Request&, httplib::Response& res) {
+        ++uploadRequests;
+        res.status = 200;
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    uploads.Start();
+
+    struct Case {
+        std::string fault;
+        std::string error;  // the start of the cause, after the temporary file's path
+    };
+    const Case cases[] = {
+        {"write:1", "write "},
+        {"write:4", "write "},
+        {"close:", "close "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        testsupport::TempDir out{"gvx-output"};
+        std::vector<std::string> args{out.path(), c.fault, "--", GVX_BINARY, "run", "-f", storage.path(), "-t",
+                                      out.path(), "--disableApiCalls", "-U", "up-1"};
+        auto r = RunProcess(GVX_FAULT_FS, args, {{"GVX_UPLOAD_URL", uploads.BaseUrl()}});
+        ASSERT_NE(r.status, 97) << r.err;
+
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_THAT(r.out, HasSubstr("✕ Failed creating file: " + out.path() + "/gvxdiag-runner-a-"));
+        EXPECT_THAT(r.out, MatchesRegex("(.|\n)*\\.tar\\.gz, got error '" + c.error + out.path() +
+                                        "/gvxdiag-runner-a-[0-9-]+\\.tar\\.gz\\.partial-[^:]+: input/output "
+                                        "error'\n(.|\n)*"));
+        EXPECT_THAT(r.out, Not(HasSubstr("Finished creating file")));
+        EXPECT_THAT(r.out, Not(HasSubstr("Upload ID")));
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out.path())) names.push_back(e.path().filename().string());
+        ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
+        EXPECT_THAT(names[0], MatchesRegex("gvxdiag-runner-a-[0-9]{8}-[0-9]{6}\\.log"));
+        EXPECT_THAT(readAll(fs::path(out.path()) / names[0]), HasSubstr("\tERROR\tmain\tcould not finish the bundle: "));
+    }
+    EXPECT_EQ(uploadRequests.load(), 0);
+}
+
+// A read of a service log that never returns (the storage folder is shown through FUSE and
+// never answers for that file): the step adding it outlives every time-out, so the run gives
+// the bundle up once the finalize deadline passed, names the file that held it, ends with
+// status 1 and leaves no bundle. It ends by itself, in bounded time.
+TEST_F(RunOutcome, AReadStuckInTheKernelEndsTheRunInBoundedTimeAndNamesTheFile) {
+    // Every collector's time-out and the finalize deadline, with room for a loaded machine; a run
+    // still going then is killed (status 137).
+    std::vector<std::string> args{"-s", "KILL", "480", GVX_FAULT_FS, storage.path(), "hang:proxy.log", "--",
+                                  GVX_BINARY, "run", "-f", storage.path(), "-t", output.path(), "--disableApiCalls"};
+    auto r = RunProcess("/usr/bin/timeout", args);
+    ASSERT_NE(r.status, 97) << r.err;
+
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("✕ Failed creating file: " + output.path() + "/gvxdiag-runner-a-"));
+    EXPECT_THAT(r.out, HasSubstr("got error 'the bundle is incomplete: adding '"));
+    EXPECT_THAT(r.out, HasSubstr("proxy.log' did not finish within 1m0s'\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("Finished creating file")));
+    const auto names = OutputNames();
+    ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
+    EXPECT_TRUE(names[0].ends_with(".log"));
 }
 
 // The program's own report gives the names: it is held at its password prompt (on a terminal),

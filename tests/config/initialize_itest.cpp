@@ -13,7 +13,7 @@
 #include "config/credentials.h"
 #include "config/support/stand_in_coordinator.h"
 #include "testsupport/captured_console.h"
-#include "discovery/support/fake_host.h"
+#include "testsupport/fake_host.h"
 #include "world/curl_transport.h"
 #include "testsupport/stalled_listener.h"
 #include "world/fs_util.h"

@@ -3,7 +3,7 @@
 
 #include "discovery/api_endpoint.h"
 #include "testsupport/captured_console.h"
-#include "discovery/support/fake_host.h"
+#include "testsupport/fake_host.h"
 #include "discovery/support/scripted_transport.h"
 
 namespace gvx::discovery {
@@ -100,7 +100,7 @@ protected:
     testsupport::CapturedConsole console;
 
     void stateFile(const std::string& runner, const std::string& content) {
-        host.AddFile("/store/" + runner + "/services/client-forwarder/managed/ensemble-state-file.json", content);
+        host.WriteFile("/store/" + runner + "/services/client-forwarder/managed/ensemble-state-file.json", content);
     }
     std::string discover() {
         auto endpoint = DiscoverAPI(host, "/store", client, console.Logger());
@@ -150,7 +150,7 @@ TEST(DiscoverAPI, FailsWithoutAUsableStateFile) {
         testsupport::FakeHost host;
         (void)host.fs.MkdirAll("/store/r1/services/runners/containers/docker", 0755);
         if (!c.content.empty()) {
-            host.AddFile("/store/r1/services/client-forwarder/managed/ensemble-state-file.json", c.content);
+            host.WriteFile("/store/r1/services/client-forwarder/managed/ensemble-state-file.json", c.content);
         }
         testsupport::CapturedConsole console;
         auto endpoint = DiscoverAPI(host, "/store", client, console.Logger());

@@ -12,7 +12,7 @@
 
 #include "discovery/storage_path.h"
 #include "testsupport/captured_console.h"
-#include "discovery/support/fake_host.h"
+#include "testsupport/fake_host.h"
 #include "testsupport/temp_dir.h"
 #include "world/docker_engine_client.h"
 

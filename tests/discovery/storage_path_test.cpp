@@ -5,7 +5,7 @@
 
 #include "discovery/storage_path.h"
 #include "testsupport/captured_console.h"
-#include "discovery/support/fake_host.h"
+#include "testsupport/fake_host.h"
 
 namespace gvx::discovery {
 namespace {
@@ -105,8 +105,8 @@ TEST(DiscoverStoragePath, FindsTheFolderOrExplainsWhyNot) {
             EXPECT_EQ(found.error().message(), c.error);
         }
         EXPECT_EQ(console.Text(), c.console);
-        EXPECT_EQ(!host.dockerOptions.empty(), c.dockerAsked);
-        for (const auto& options : host.dockerOptions) EXPECT_EQ(options.apiVersion, "v1.24");
+        EXPECT_EQ(!host.DockerOptions().empty(), c.dockerAsked);
+        for (const auto& options : host.DockerOptions()) EXPECT_EQ(options.apiVersion, "v1.24");
         if (host.docker) {
             for (const auto& options : host.docker->listOptions) {
                 EXPECT_FALSE(options.All);  // running containers only

@@ -34,7 +34,7 @@ using ::testing::StartsWith;
 constexpr const char* kKeyBlock = "-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg\n-----END PRIVATE KEY-----\n";
 
 std::vector<FileCertificate> parsePem(const std::string& content, std::vector<std::string>* log = nullptr) {
-    auto host = std::make_shared<ScriptedHost>();
+    auto host = ScriptedHost();
     host->WriteFile("/data/c.pem", content);
     CollectorRun run(host);
     auto records = getFileCertificates(run.cfg, "/data/c.pem", run.cfg.NewLogger("certificates"));
@@ -160,10 +160,10 @@ TEST(FileCertificates, PemEdgeCases) {
 }
 
 TEST(FileCertificates, UnreadableFileIsAWarning) {
-    auto host = std::make_shared<ScriptedHost>();
+    auto host = ScriptedHost();
     host->WriteFile("/data/c.pem", "x");
-    ASSERT_TRUE(host->fs().Chmod("/data/c.pem", 0));
-    host->fs().SetPermissionChecks(true);
+    ASSERT_TRUE(host->fs.Chmod("/data/c.pem", 0));
+    host->fs.SetPermissionChecks(true);
     CollectorRun run(host);
     EXPECT_THAT(getFileCertificates(run.cfg, "/data/c.pem", run.cfg.NewLogger("certificates")), IsEmpty());
     EXPECT_THAT(run.LogRecords(),
@@ -229,15 +229,15 @@ TEST(CertificatesCollector, WalksTheStorageFolder) {
     testsupport::TempDir dir;
     const std::string one = testing::SelfSigned(dir, "one", "/CN=one").pem;
     const std::string two = testing::SelfSigned(dir, "two", "/CN=two").pem;
-    auto host = std::make_shared<ScriptedHost>();
+    auto host = ScriptedHost();
     host->WriteFile("/data/r1/b.crt", two);
     host->WriteFile("/data/r1/a.pem", one + two);
     host->WriteFile("/data/r1/cert.PEM", one);          // wrong case: not examined
     host->WriteFile("/data/r1/notes.txt", one);         // not a certificate file name
     host->WriteFile("/data/r1/x.pem/inner.crt", one);   // a folder named x.pem is walked, not read
     host->WriteFile("/data/r1/locked/hidden.pem", one);
-    ASSERT_TRUE(host->fs().Chmod("/data/r1/locked", 0));
-    host->fs().SetPermissionChecks(true);
+    ASSERT_TRUE(host->fs.Chmod("/data/r1/locked", 0));
+    host->fs.SetPermissionChecks(true);
 
     CollectorRun run(host);
     run.cfg.NorvaneFolder = "/data";
@@ -266,8 +266,8 @@ TEST(CertificatesCollector, WalksTheStorageFolder) {
 }
 
 TEST(CertificatesCollector, EmptyEntryWhenNothingIsFound) {
-    auto host = std::make_shared<ScriptedHost>();
-    ASSERT_TRUE(host->fs().MkdirAll("/data", 0755));
+    auto host = ScriptedHost();
+    ASSERT_TRUE(host->fs.MkdirAll("/data", 0755));
     CollectorRun run(host);
     run.cfg.NorvaneFolder = "/data";
     certificatesCollector collector;

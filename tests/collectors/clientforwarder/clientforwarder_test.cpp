@@ -32,8 +32,8 @@ struct Outcome {
     std::vector<std::string> log;
 };
 
-Outcome collect(const std::string* stateFile, ScriptedHost::Script script) {
-    auto host = std::make_shared<ScriptedHost>(std::move(script));
+Outcome collect(const std::string* stateFile, testsupport::FakeHost::Script script) {
+    auto host = ScriptedHost(std::move(script));
     if (stateFile) host->WriteFile(kStateFile, *stateFile);
     CollectorRun run(host);
     run.cfg.NorvaneFolder = "/data";

@@ -18,7 +18,8 @@
 #include "collectors/docker/container_pieces.h"
 #include "collectors/docker/docker_collector.h"
 #include "collectors/docker/support/bundle_under_test.h"
-#include "collectors/docker/support/fake_docker.h"
+#include "testsupport/fake_docker.h"
+#include "testsupport/fake_host.h"
 #include "testsupport/docker_test_engine.h"
 #include "world/docker_engine_client.h"
 #include "world/docker_stdcopy.h"
@@ -39,13 +40,12 @@ protected:
         image_ = testsupport::TestDockerImage();
         // The collector takes its client from the host, as in a run; here the host's Engine is
         // the test engine.
-        host_->docker = [socket = socket_](const world::DockerClientOptions& options) {
+        host_->newDockerClient = [socket = socket_](const world::DockerClientOptions& options) {
             return world::realDocker().NewClientWithOpts(world::DockerClientOptions{options.apiVersion, "unix://" + socket});
         };
-        auto client = host_->docker(world::DockerClientOptions{});
+        auto client = host_->newDockerClient(world::DockerClientOptions{});
         ASSERT_TRUE(client.has_value()) << client.error().message();
         docker_ = *client;
-        host_->asked.clear();
         cfg_.World = host_;
         cfg_.StartTime = std::chrono::system_clock::now();
         cfg_.OlderThan = 1h;
@@ -88,7 +88,7 @@ protected:
     }
 
     std::string socket_, image_;
-    std::shared_ptr<dockertest::DockerWorld> host_ = std::make_shared<dockertest::DockerWorld>();
+    std::shared_ptr<testsupport::FakeHost> host_ = std::make_shared<testsupport::FakeHost>(testsupport::RealFiles());
     config::Config cfg_ = config::Config::New();
     dockertest::BundleUnderTest bundle_{cfg_};
     world::DockerClientPtr docker_;
@@ -113,8 +113,8 @@ TEST_F(DockerCollectorIT, CollectsTheEnginesViewAndEachPlatformContainersData) {
 
     dockerCollector collector;
     EXPECT_EQ(collector.Run(cfg_), "✓ collected Docker info and logs");
-    ASSERT_EQ(host_->asked.size(), 1u);
-    EXPECT_EQ(host_->asked[0].apiVersion, "v1.24");
+    ASSERT_EQ(host_->DockerOptions().size(), 1u);
+    EXPECT_EQ(host_->DockerOptions()[0].apiVersion, "v1.24");
 
     const auto& entries = bundle_.Entries();
     auto containers = ordered_json::parse(bundle_.Entry("system/docker-containers.json"));

@@ -10,7 +10,8 @@
 
 #include "collectors/docker/container_pieces.h"
 #include "collectors/docker/support/bundle_under_test.h"
-#include "collectors/docker/support/fake_docker.h"
+#include "testsupport/fake_docker.h"
+#include "testsupport/fake_host.h"
 #include "helpers/time_format.h"
 #include "world/docker_stdcopy.h"
 #include "world/fs_util.h"
@@ -20,8 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using dockertest::BundleUnderTest;
-using dockertest::DockerWorld;
-using dockertest::FakeDockerClient;
+using testsupport::FakeHost;
+using testsupport::FakeDockerClient;
 using nlohmann::ordered_json;
 
 std::string frame(uint8_t stream, std::string_view payload) {
@@ -47,7 +48,7 @@ struct Rig {
         cfg.World = host;
         cfg.StartTime = std::chrono::system_clock::now();
         cfg.OlderThan = 72h;
-        host->docker = [this](const world::DockerClientOptions&) -> Result<world::DockerClientPtr> {
+        host->newDockerClient = [this](const world::DockerClientOptions&) -> Result<world::DockerClientPtr> {
             return world::DockerClientPtr(fake);
         };
     }
@@ -58,7 +59,7 @@ struct Rig {
         return collector.Run(cfg);
     }
 
-    std::shared_ptr<DockerWorld> host = std::make_shared<DockerWorld>();
+    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>(testsupport::RealFiles());
     std::shared_ptr<FakeDockerClient> fake = std::make_shared<FakeDockerClient>();
     config::Config cfg = config::Config::New();
     BundleUnderTest bundle{cfg};
@@ -100,8 +101,8 @@ TEST_F(DockerCollectorTest, CollectsEverythingForEveryKindOfContainer) {
     };
 
     EXPECT_EQ(run(), "✓ collected Docker info and logs");
-    ASSERT_EQ(host->asked.size(), 1u);
-    EXPECT_EQ(host->asked[0].apiVersion, "v1.24");
+    ASSERT_EQ(host->DockerOptions().size(), 1u);
+    EXPECT_EQ(host->DockerOptions()[0].apiVersion, "v1.24");
 
     auto entries = bundle.Entries();
     std::vector<std::string> names;
@@ -208,7 +209,7 @@ TEST_F(DockerCollectorTest, FailuresThatEndTheCollector) {
     } cases[] = {
         {"no client",
          [](Rig& t) {
-             t.host->docker = [](const world::DockerClientOptions&) -> Result<world::DockerClientPtr> {
+             t.host->newDockerClient = [](const world::DockerClientOptions&) -> Result<world::DockerClientPtr> {
                  return Error("unable to reach the engine");
              };
          },

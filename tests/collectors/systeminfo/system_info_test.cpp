@@ -36,7 +36,7 @@ std::string joined(const std::vector<std::string>& argv) {
 
 // Every program prints what it was asked; sudo is refused when `sudoWorks` is false (as for an
 // unprivileged user); "df" and "iptables" (also through sudo) fail after printing something.
-ScriptedHost::Script hostCommands(bool sudoWorks) {
+testsupport::FakeHost::Script hostCommands(bool sudoWorks) {
     return [sudoWorks](const std::string& name, const std::vector<std::string>& args) -> world::CommandOutput {
         std::vector<std::string> argv{name};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -57,7 +57,7 @@ TEST(SystemInfo, RunsEveryRowAndStoresOnlySuccesses) {
     } cases[] = {{false, false}, {true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "hasSar=" << c.hasSar << " sudoWorks=" << c.sudoWorks);
-        auto host = std::make_shared<ScriptedHost>(hostCommands(c.sudoWorks));
+        auto host = ScriptedHost(hostCommands(c.sudoWorks));
         CollectorRun run(host);
         run.cfg.NorvaneFolder = "/mnt/data/my storage";
         run.cfg.HasSar = c.hasSar;
@@ -149,7 +149,7 @@ TEST(SystemInfo, FileRowsCopyOrCombine) {
         {{{"/etc/fstab", "x"}}, "", "ERROR\tsystem\tno files found for pattern /etc/*-release"},
     };
     for (const auto& c : cases) {
-        auto host = std::make_shared<ScriptedHost>();
+        auto host = ScriptedHost();
         for (const auto& [path, content] : c.files) host->WriteFile(path, content);
         CollectorRun run(host);
         auto logger = run.cfg.NewLogger("system");
@@ -166,7 +166,7 @@ TEST(SystemInfo, FileRowsCopyOrCombine) {
 
 // A missing file named without a pattern logs the same way; present files keep their status.
 TEST(SystemInfo, PlainFileRows) {
-    auto host = std::make_shared<ScriptedHost>();
+    auto host = ScriptedHost();
     auto mtime = std::chrono::system_clock::from_time_t(1700000000);
     host->WriteFile("/etc/fstab", "UUID=1 / ext4 defaults 0 1\n", mtime);
     CollectorRun run(host);

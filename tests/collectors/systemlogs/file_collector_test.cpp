@@ -98,7 +98,7 @@ TEST(SystemLogs, MapsHostPathsToBundleEntries) {
         // Neither product: a plain service file.
         {"/mnt/data/norvane/a/services/allocator/containers/other/logs/o.log", "services/allocator/containers/other/logs/o.log"},
     };
-    auto host = std::make_shared<ScriptedHost>();
+    auto host = ScriptedHost();
     CollectorRun run(host);
     run.cfg.NorvaneFolder = "/mnt/data/norvane";
     run.cfg.OlderThan = 72h;
@@ -133,7 +133,7 @@ TEST(SystemLogs, AgeLimitIsInclusive) {
         {"much-older.log", 72h + 2h + 3min + 4500ms + 999us,
          "Ignoring file: 72h0m0s threshold, 2h3m4.5s too old, /logs/much-older.log"},
     };
-    auto host = std::make_shared<ScriptedHost>();
+    auto host = ScriptedHost();
     CollectorRun run(host);
     run.cfg.NorvaneFolder = "/home/n";
     run.cfg.OlderThan = 72h;
@@ -155,7 +155,7 @@ TEST(SystemLogs, AgeLimitIsInclusive) {
 
 // Nothing to add: no folder, an empty folder, or only empty and old files.
 TEST(SystemLogs, NoFileAddedFails) {
-    auto host = std::make_shared<ScriptedHost>();
+    auto host = ScriptedHost();
     host->WriteFile("/empty/.keep", "x");  // selected by nothing
     host->WriteFile("/skipped/logs/zero.log", "");
     host->WriteFile("/skipped/services/proxy/logs/old.log", "x", std::chrono::system_clock::now() - 1000h);
@@ -182,12 +182,12 @@ TEST(SystemLogs, NoFileAddedFails) {
 // A folder the user may not list is reported once and passed over; its siblings are still
 // collected, also those that come after it.
 TEST(SystemLogs, UnreadableFolderIsSkipped) {
-    auto host = std::make_shared<ScriptedHost>();
+    auto host = ScriptedHost();
     host->WriteFile("/n/services/a/logs/a.log", "a");
     host->WriteFile("/n/services/b/logs/b.log", "b");
     host->WriteFile("/n/services/c/logs/c.log", "c");
-    ASSERT_TRUE(host->fs().Chmod("/n/services/b", 0300));
-    host->fs().SetPermissionChecks(true);
+    ASSERT_TRUE(host->fs.Chmod("/n/services/b", 0300));
+    host->fs.SetPermissionChecks(true);
     CollectorRun run(host);
     run.cfg.NorvaneFolder = "/n";
     run.cfg.OlderThan = 72h;

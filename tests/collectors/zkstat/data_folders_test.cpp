@@ -26,7 +26,7 @@ std::vector<std::string> warnings(const std::string& log) {
 
 TEST(DataFolders, FoundInWalkOrderWithUnreadableEntriesWarnedAndPassedOver) {
     world::MemMapFs mem;
-    auto host = std::make_shared<testing::FakeWorld>(mem);
+    auto host = testing::ToolHost(mem);
     const std::string root = "/mnt/data/gvx";
     for (const char* dir : {"r1/services/zookeeper/data/version-2", "r1/services/zookeeper/data/nested/zookeeper/data",
                             "r2/services/zookeeper/data", "r3/locked/zookeeper/data", "r4/unsearchable/zookeeper/data",
@@ -61,7 +61,7 @@ TEST(DataFolders, FoundInWalkOrderWithUnreadableEntriesWarnedAndPassedOver) {
 
 TEST(DataFolders, MissingStorageFolderIsWarnedAndGivesNone) {
     world::MemMapFs mem;
-    auto host = std::make_shared<testing::FakeWorld>(mem);
+    auto host = testing::ToolHost(mem);
     ASSERT_TRUE(mem.MkdirAll("/log", 0755));
     auto logging = logging::Logging::New(mem, "/log/diag.log");
     ASSERT_TRUE(logging.has_value());

@@ -40,8 +40,8 @@ TEST_P(PlantedInTemporaryFolder, IsRemovedNotFollowed) {
     GetParam().plant(tmp, victim);
 
     world::OsFs os;
-    auto host = std::make_shared<testing::FakeWorld>(os);
-    host->docker->images = {testing::FakeDocker::Image({"norvane-gvx:3.0.0"})};
+    auto host = testing::ToolHost(os);
+    host->docker->images = {testing::FakeDockerClient::Image({"norvane-gvx:3.0.0"})};
     config::Config cfg = testing::MakeConfig(host, tmp + "/bundle.tar.gz", tmp + "/diag.log");
     cfg.Basepath = tmp;
     cfg.NorvaneFolder = dir.Path("storage");

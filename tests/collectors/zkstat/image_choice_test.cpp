@@ -7,7 +7,7 @@
 namespace gvx::collectors::zkstat {
 namespace {
 
-using testing::FakeDocker;
+using testing::FakeDockerClient;
 
 struct ImageCase {
     const char* what;
@@ -19,7 +19,7 @@ class ImageChoice : public ::testing::TestWithParam<ImageCase> {};
 
 TEST_P(ImageChoice, ChoosesNewestPlatformImageOfThreeOrLater) {
     std::vector<world::ImageSummary> images;
-    for (const auto& t : GetParam().tags) images.push_back(FakeDocker::Image(t));
+    for (const auto& t : GetParam().tags) images.push_back(FakeDockerClient::Image(t));
     auto chosen = chooseImage(images);
     ASSERT_TRUE(chosen.has_value()) << chosen.error().message();
     EXPECT_EQ(*chosen, GetParam().chosen);
@@ -58,12 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ImageChoiceErrors, PlatformTagThatIsNoVersionIsAnError) {
     for (const char* tag : {"latest", "3.x"}) {
-        auto chosen = chooseImage({FakeDocker::Image({kRepo + ":3.1.0"}), FakeDocker::Image({kRepo + ":" + tag})});
+        auto chosen = chooseImage({FakeDockerClient::Image({kRepo + ":3.1.0"}), FakeDockerClient::Image({kRepo + ":" + tag})});
         ASSERT_FALSE(chosen.has_value()) << tag;
         EXPECT_NE(chosen.error().message().find(tag), std::string::npos) << chosen.error().message();
     }
     // Tags of other repositories are never read as versions.
-    auto other = chooseImage({FakeDocker::Image({"busybox:latest"})});
+    auto other = chooseImage({FakeDockerClient::Image({"busybox:latest"})});
     ASSERT_TRUE(other.has_value());
     EXPECT_EQ(*other, std::nullopt);
 }

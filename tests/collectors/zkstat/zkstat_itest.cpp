@@ -35,21 +35,6 @@ logs-stats) for f in $(ls "$4"); do echo "{\"file\":\"$f\"}"; done > "$5"; exit 
 esac
 )";
 
-// The real host, with the Docker Engine on the test socket.
-class TestEngineWorld : public testing::FakeWorld {
-public:
-    TestEngineWorld(world::FileSystem& fs, std::string socket) : FakeWorld(fs), socket_(std::move(socket)) {}
-    Result<world::DockerClientPtr> NewClientWithOpts(const world::DockerClientOptions& options) override {
-        world::DockerClientOptions o = options;
-        o.host = "unix://" + socket_;
-        clientVersions.push_back(o.apiVersion);
-        return world::RealWorld()->NewClientWithOpts(o);
-    }
-
-private:
-    std::string socket_;
-};
-
 class ZkstatIT : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,7 +92,13 @@ TEST_F(ZkstatIT, ToolResultsOfEveryDataFolderEnterTheBundle) {
     dir.WriteFile("storage/r2:x/services/zookeeper/data/log.2", "l");
 
     world::OsFs os;
-    auto host = std::make_shared<TestEngineWorld>(os, socket_);
+    // The real host, with the Docker Engine on the test socket.
+    auto host = std::make_shared<testsupport::FakeHost>(os);
+    host->newDockerClient = [socket = socket_](const world::DockerClientOptions& options) {
+        world::DockerClientOptions o = options;
+        o.host = "unix://" + socket;
+        return world::RealWorld()->NewClientWithOpts(o);
+    };
     config::Config cfg = testing::MakeConfig(host, tmp + "/bundle.tar.gz", tmp + "/diag.log");
     cfg.Basepath = tmp;
     cfg.NorvaneFolder = dir.Path("storage");

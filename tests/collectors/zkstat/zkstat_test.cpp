@@ -12,7 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::FakeDocker;
+using testing::FakeDockerClient;
 
 const std::string kImage = "docker.example/norvane-gvx/gvx:3.7.0";
 const std::string kStorage = "/mnt/data/gvx";
@@ -24,7 +24,7 @@ protected:
     ZkstatRun() {
         EXPECT_TRUE(mem.MkdirAll("/tmp", 01777));
         for (const auto& d : {kR1, kR2}) EXPECT_TRUE(mem.MkdirAll(d + "/version-2", 0755));
-        host->docker->images = {FakeDocker::Image({"busybox:1.36"}), FakeDocker::Image({kImage})};
+        host->docker->images = {FakeDockerClient::Image({"busybox:1.36"}), FakeDockerClient::Image({kImage})};
         cfg = testing::MakeConfig(host, "/tmp/bundle.tar.gz", "/tmp/diag.log");
         cfg.Basepath = "/tmp";
         cfg.NorvaneFolder = kStorage;
@@ -45,7 +45,7 @@ protected:
     }
 
     world::MemMapFs mem;
-    std::shared_ptr<testing::FakeWorld> host = std::make_shared<testing::FakeWorld>(mem);
+    std::shared_ptr<testing::FakeHost> host = testing::ToolHost(mem);
     config::Config cfg;
 };
 
@@ -107,7 +107,7 @@ TEST_F(ZkstatRun, RunsTheToolThreeTimesPerDataFolderAndStoresTwoResults) {
             EXPECT_FALSE(m.ReadOnly);
         }
     }
-    EXPECT_THAT(host->clientVersions, ElementsAre("v1.24", "v1.30"));
+    EXPECT_THAT(testing::ClientVersions(*host), ElementsAre("v1.24", "v1.30"));
 
     // Nothing stays behind in the temporary folder.
     EXPECT_FALSE(mem.Stat("/tmp/zk-stats").has_value());
@@ -149,7 +149,7 @@ TEST_F(ZkstatRun, ContainerThatFailedToStartIsRemovedAndOnlyThatOne) {
 // How the run ends when something is missing or fails; `setup` breaks one thing.
 struct OutcomeCase {
     const char* what;
-    std::function<void(testing::FakeWorld&, world::MemMapFs&)> setup;
+    std::function<void(testing::FakeHost&, world::MemMapFs&)> setup;
     std::string outcome;   // the result line, or "ended: " and the failure's beginning
     size_t containers;     // containers created
     std::vector<std::string> entries;  // under diag/gvx/zk-stats/
@@ -174,16 +174,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OutcomeCase{"no_data_folder", [](auto&, auto& fs) { ASSERT_TRUE(fs.RemoveAll(kStorage)); },
                     "⚠ this host doesn't contain ZooKeeper data to analyze", 0, {}},
-        OutcomeCase{"image_list_fails", [](auto& h, auto&) { h.docker->listError = Error("connection refused"); },
+        OutcomeCase{"image_list_fails", [](auto& h, auto&) { h.docker->imageError = Error("connection refused"); },
                     "⚠ can NOT get a list of available docker images, skipping zkstat collection: connection refused",
                     0, {}},
         OutcomeCase{"no_platform_image",
-                    [](auto& h, auto&) { h.docker->images = {FakeDocker::Image({"docker.example/other:3.7.0"})}; },
+                    [](auto& h, auto&) { h.docker->images = {FakeDockerClient::Image({"docker.example/other:3.7.0"})}; },
                     "⚠ an available GVX 3.0+ image is required for the `zkstats` to be collected in a host", 0, {}},
         OutcomeCase{"tag_not_a_version",
-                    [](auto& h, auto&) { h.docker->images.push_back(FakeDocker::Image({"x/norvane-gvx:latest"})); },
+                    [](auto& h, auto&) { h.docker->images.push_back(FakeDockerClient::Image({"x/norvane-gvx:latest"})); },
                     "ended: invalid semantic version", 0, {}},
-        OutcomeCase{"no_docker_client", [](auto& h, auto&) { h.clientError = Error("bad endpoint"); },
+        OutcomeCase{"no_docker_client", [](auto& h, auto&) { h.dockerError = Error("bad endpoint"); },
                     "ended: bad endpoint", 0, {}},
         OutcomeCase{"create_fails", [](auto& h, auto&) { h.docker->createError = Error("name conflict"); },
                     "ended: name conflict", 0, {}},
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"wait_fails", [](auto& h, auto&) { h.docker->waitError = Error("engine went away"); },
                     "ended: engine went away", 1, {}},
         OutcomeCase{"tool_leaves_no_translog",
-                    [](auto& h, auto&) { h.docker->toolWritesNothing = {"logs-stats"}; },
+                    [](auto& h, auto& fs) { h.docker->onStart = testing::StatisticsTool(fs, {"logs-stats"}); },
                     "ended: stat /tmp/zk-stats/0/translog.ndjson", 3, {"0/zk-nodetype-stats.csv"}},
         OutcomeCase{"host_folder_cannot_be_made",
                     [](auto&, auto& fs) {

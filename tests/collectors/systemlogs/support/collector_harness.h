@@ -1,8 +1,7 @@
 #pragma once
 // What a collector test needs around the collector: a run configuration whose bundle and
 // diagnostic log live in memory, a host of the test's choosing, and ways to read back the
-// bundle's entries and the log's records. Also a host made of an in-memory file system and
-// scripted commands. Header-only; used by the host-facts collector tests.
+// bundle's entries and the log's records. Header-only; used by the host-facts collector tests.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include "store/tar/sugared_tarwriter.h"
 #include "store/tar/tarball.h"
 #include "testsupport/bundle_contents.h"
+#include "testsupport/fake_host.h"
 #include "world/fs_util.h"
 #include "world/mem_fs.h"
 #include "world/world.h"
@@ -33,72 +33,15 @@ struct BundleEntry {
     std::string linkTarget;  // a symbolic link entry's target text; empty for other entries
 };
 
-// A host answering files from an in-memory file system and commands from a script.
-class ScriptedHost : public world::World {
-public:
-    using Script = std::function<world::CommandOutput(const std::string& name, const std::vector<std::string>& args)>;
+using testsupport::FakeHost;
 
-    explicit ScriptedHost(Script script = {}) : script_(std::move(script)) {}
-
-    world::MemMapFs& fs() { return fs_; }
-
-    // Every program started, name first, then its arguments, in the order started.
-    std::vector<std::vector<std::string>> Started() const {
-        std::lock_guard lock(mu_);
-        return started_;
-    }
-
-    Status Chmod(const std::string& path, uint32_t mode) override { return fs_.Chmod(path, mode); }
-    Status Chown(const std::string& path, int uid, int gid) override { return fs_.Chown(path, uid, gid); }
-    Status Chtimes(const std::string& path, world::TimePoint atime, world::TimePoint mtime) override {
-        return fs_.Chtimes(path, atime, mtime);
-    }
-    Result<world::FilePtr> Create(const std::string& path) override { return fs_.Create(path); }
-    Status Mkdir(const std::string& path, uint32_t perm) override { return fs_.Mkdir(path, perm); }
-    Status MkdirAll(const std::string& path, uint32_t perm) override { return fs_.MkdirAll(path, perm); }
-    std::string Name() const override { return fs_.Name(); }
-    Result<world::FilePtr> Open(const std::string& path) override { return fs_.Open(path); }
-    Result<world::FilePtr> OpenFile(const std::string& path, int flags, uint32_t perm) override {
-        return fs_.OpenFile(path, flags, perm);
-    }
-    Status Remove(const std::string& path) override { return fs_.Remove(path); }
-    Status RemoveAll(const std::string& path) override { return fs_.RemoveAll(path); }
-    Status Rename(const std::string& oldPath, const std::string& newPath) override {
-        return fs_.Rename(oldPath, newPath);
-    }
-    Result<world::FileInfo> Stat(const std::string& path) override { return fs_.Stat(path); }
-
-    world::CommandOutput ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) override {
-        {
-            std::lock_guard lock(mu_);
-            started_.push_back({name});
-            started_.back().insert(started_.back().end(), args.begin(), args.end());
-        }
-        if (!script_) return {"", Error("exec: \"" + name + "\": executable file not found in $PATH", ENOENT)};
-        return script_(name, args);
-    }
-    world::HttpClientPtr HTTPClient() override { return nullptr; }
-    Result<world::DockerClientPtr> NewClientWithOpts(const world::DockerClientOptions&) override {
-        return Error("no Docker on a scripted host");
-    }
-
-    // Writes a file below the in-memory root, making its folders, with the given modification time.
-    void WriteFile(const std::string& path, const std::string& content,
-                   world::TimePoint mtime = std::chrono::system_clock::now()) {
-        auto slash = path.rfind('/');
-        if (slash != std::string::npos && slash > 0) {
-            ASSERT_TRUE(fs_.MkdirAll(path.substr(0, slash), 0755));
-        }
-        ASSERT_TRUE(world::WriteFile(fs_, path, content, 0644));
-        ASSERT_TRUE(fs_.Chtimes(path, mtime, mtime));
-    }
-
-private:
-    Script script_;
-    world::MemMapFs fs_;
-    mutable std::mutex mu_;
-    std::vector<std::vector<std::string>> started_;
-};
+// A host answering files from an in-memory file system (`fs`) and commands from `script`;
+// walks follow links, as through a Config.
+inline std::shared_ptr<FakeHost> ScriptedHost(FakeHost::Script script = {}) {
+    auto host = std::make_shared<FakeHost>(FakeHost::Links::Followed);
+    host->script = std::move(script);
+    return host;
+}
 
 // A run configuration on `host`, whose bundle (base folder "diag") and diagnostic log are kept
 // in memory apart from the host.
