@@ -127,6 +127,29 @@ protected:
         return {};
     }
 
+    // `mib` mebibytes of random bytes as a service log: they do not compress, so the bundle needs
+    // at least that much room and is written in at least that many writes.
+    void PlantIncompressibleLog(unsigned seed, int mib) {
+        std::string noise(static_cast<std::size_t>(mib) << 20, '\0');
+        std::mt19937 rng(seed);
+        for (char& c : noise) c = static_cast<char>(rng());
+        storage.WriteFile("runner-a/services/proxy/logs/big.log", noise);
+    }
+
+    // An upload service that accepts every request and counts them.
+    struct CountingUploads {
+        CountingUploads() {
+            server.Http().set_pre_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+                ++requests;
+                res.status = 200;
+                return httplib::Server::HandlerResponse::Handled;
+            });
+            server.Start();
+        }
+        std::atomic<int> requests{0};
+        testsupport::StandInServer server{testsupport::StandInServer::PlainHttp{}};
+    };
+
     testsupport::TempDir storage{"gvx-storage"};
     testsupport::TempDir output{"gvx-output"};
     testsupport::TempDir programs{"gvx-programs"};
@@ -137,26 +160,15 @@ protected:
 // nothing at the bundle's name. The mount lives in a private mount namespace, so the listing
 // is taken inside it.
 TEST_F(RunOutcome, FullTemporaryFolderEndsWithTheCauseAndNoBundle) {
-    std::string noise(1 << 20, '\0');
-    std::mt19937 rng(3);
-    for (char& c : noise) c = static_cast<char>(rng());
-    storage.WriteFile("runner-a/services/proxy/logs/big.log", noise);
-
-    std::atomic<int> uploadRequests{0};
-    testsupport::StandInServer uploads{testsupport::StandInServer::PlainHttp{}};
-    uploads.Http().set_pre_routing_handler([&](const httplib::Request&, httplib::Response& res) {
-        ++uploadRequests;
-        res.status = 200;
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    uploads.Start();
+    PlantIncompressibleLog(3, 1);
+    CountingUploads uploads;
 
     std::string command = "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; shift; \"$@\"; echo \"status=$?\"; "
                           "ls -A \"$0\"";
     std::vector<std::string> args{"-m", "--propagation", "private", "sh", "-c", command, output.path(), output.path(),
                                   GVX_BINARY};
     for (auto& a : Args({"-U", "up-1"})) args.push_back(a);
-    auto r = RunProcess("/usr/bin/unshare", args, {{"GVX_UPLOAD_URL", uploads.BaseUrl()}});
+    auto r = RunProcess("/usr/bin/unshare", args, {{"GVX_UPLOAD_URL", uploads.server.BaseUrl()}});
     ASSERT_THAT(r.out, Not(HasSubstr("status=99"))) << r.err;
 
     EXPECT_THAT(r.out, HasSubstr("status=1\n")) << r.out << r.err;
@@ -165,7 +177,7 @@ TEST_F(RunOutcome, FullTemporaryFolderEndsWithTheCauseAndNoBundle) {
     EXPECT_THAT(r.out, HasSubstr(": no space left on device'\n"));
     EXPECT_THAT(r.out, Not(HasSubstr("Finished creating file")));
     EXPECT_THAT(r.out, Not(HasSubstr("Upload ID")));
-    EXPECT_EQ(uploadRequests.load(), 0);
+    EXPECT_EQ(uploads.requests.load(), 0);
     // The listing inside the namespace: only the diagnostic log is left.
     std::string listing = r.out.substr(r.out.find("status=1\n") + 9);
     EXPECT_THAT(listing, ::testing::MatchesRegex("gvxdiag-runner-a-[0-9]{8}-[0-9]{6}\\.log\n")) << listing;
@@ -176,19 +188,8 @@ TEST_F(RunOutcome, FullTemporaryFolderEndsWithTheCauseAndNoBundle) {
 // place of "Finished creating file", ends with status 1, uploads nothing, and leaves neither a
 // file at the bundle's name nor its temporary file; the diagnostic log is kept.
 TEST_F(RunOutcome, ABundleWhoseDiskFailsEndsWithTheCauseAndLeavesNoBundle) {
-    std::string noise(1 << 20, '\0');
-    std::mt19937 rng(5);
-    for (char& c : noise) c = static_cast<char>(rng());
-    storage.WriteFile("runner-a/services/proxy/logs/big.log", noise);
-
-    std::atomic<int> uploadRequests{0};
-    testsupport::StandInServer uploads{testsupport::StandInServer::PlainHttp{}};
-    uploads.Http().set_pre_routing_handler([&](const httplib::Request&, httplib::Response& res) {
-        ++uploadRequests;
-        res.status = 200;
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    uploads.Start();
+    PlantIncompressibleLog(5, 4);
+    CountingUploads uploads;
 
     struct Case {
         std::string fault;
@@ -204,7 +205,7 @@ TEST_F(RunOutcome, ABundleWhoseDiskFailsEndsWithTheCauseAndLeavesNoBundle) {
         testsupport::TempDir out{"gvx-output"};
         std::vector<std::string> args{out.path(), c.fault, "--", GVX_BINARY, "run", "-f", storage.path(), "-t",
                                       out.path(), "--disableApiCalls", "-U", "up-1"};
-        auto r = RunProcess(GVX_FAULT_FS, args, {{"GVX_UPLOAD_URL", uploads.BaseUrl()}});
+        auto r = RunProcess(GVX_FAULT_FS, args, {{"GVX_UPLOAD_URL", uploads.server.BaseUrl()}});
         ASSERT_NE(r.status, 97) << r.err;
 
         EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -220,7 +221,7 @@ TEST_F(RunOutcome, ABundleWhoseDiskFailsEndsWithTheCauseAndLeavesNoBundle) {
         EXPECT_THAT(names[0], MatchesRegex("gvxdiag-runner-a-[0-9]{8}-[0-9]{6}\\.log"));
         EXPECT_THAT(readAll(fs::path(out.path()) / names[0]), HasSubstr("\tERROR\tmain\tcould not finish the bundle: "));
     }
-    EXPECT_EQ(uploadRequests.load(), 0);
+    EXPECT_EQ(uploads.requests.load(), 0);
 }
 
 // A read of a service log that never returns (the storage folder is shown through FUSE and
