@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "analyze/analyzer_table.h"
 #include "analyze/support/fixture_bundle.h"
@@ -37,6 +38,51 @@ Result<StreamSummary> stream(const std::string& bytes, std::vector<AnalyzerPtr>&
     return StreamBundle(*source, analyzers, failed);
 }
 
+std::string gunzip(const std::string& gz) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+    z.avail_in = static_cast<uInt>(gz.size());
+    std::string out;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        char buf[65536];
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    }
+    EXPECT_EQ(rc, Z_STREAM_END);
+    inflateEnd(&z);
+    return out;
+}
+
+// The same bundle as `members` gzip members one after the other, the way the program's bundle
+// writer cuts its stream into blocks.
+std::string inGzipMembers(const std::string& gz, std::size_t members) {
+    const std::string tar = gunzip(gz);
+    const std::size_t piece = tar.size() / members + 1;
+    std::string out;
+    for (std::size_t at = 0; at < tar.size(); at += piece) {
+        const std::size_t n = std::min(piece, tar.size() - at);
+        z_stream z{};
+        EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(tar.data() + at));
+        z.avail_in = static_cast<uInt>(n);
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+            char buf[65536];
+            z.next_out = reinterpret_cast<Bytef*>(buf);
+            z.avail_out = sizeof buf;
+            rc = deflate(&z, Z_FINISH);
+            out.append(buf, sizeof buf - z.avail_out);
+        }
+        EXPECT_EQ(rc, Z_STREAM_END);
+        deflateEnd(&z);
+    }
+    return out;
+}
+
 TEST(StreamBundle, GivesEntriesWithoutTheTopFolderToTheAnalyzersThatWantThem) {
     std::vector<AnalyzerPtr> analyzers;
     analyzers.push_back(std::make_unique<recordingAnalyzer>());
@@ -50,6 +96,20 @@ TEST(StreamBundle, GivesEntriesWithoutTheTopFolderToTheAnalyzersThatWantThem) {
     EXPECT_EQ(rec->seen, (std::vector<std::string>{"system/df.txt", "system/big.txt"}));
     EXPECT_EQ(rec->bytes, 1 + big.size());
     EXPECT_TRUE(failed.empty());
+}
+
+TEST(StreamBundle, ReadsABundleWrittenAsSeveralGzipMembers) {
+    std::string big(3 * 1024 * 1024, 'x');
+    const std::string bundle = BuildBundle({{"system/df.txt", "a"}, {"system/big.txt", big}, {"system/tail.txt", "end"}});
+    std::vector<AnalyzerPtr> analyzers;
+    analyzers.push_back(std::make_unique<recordingAnalyzer>());
+    auto* rec = static_cast<recordingAnalyzer*>(analyzers[0].get());
+    std::vector<AnalyzerFailure> failed;
+    auto summary = stream(inGzipMembers(bundle, 4), analyzers, failed);
+    ASSERT_TRUE(summary) << summary.error().message();
+    EXPECT_EQ(summary->entries, 4u);
+    EXPECT_EQ(rec->seen, (std::vector<std::string>{"system/df.txt", "system/big.txt", "system/tail.txt"}));
+    EXPECT_EQ(rec->bytes, 1 + big.size() + 3);
 }
 
 TEST(StreamBundle, AnAnalyzerThatThrowsIsDroppedAndThePassGoesOn) {
