@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -333,13 +334,18 @@ TEST_F(UploadRunTest, UnusableResumeFileIsReportedAndEveryPartSent) {
 // moved for the stall time; the other parts go on, and the resume file holds them.
 TEST_F(UploadRunTest, APartThatStallsFailsAndTheResumeFileHoldsTheOthers) {
     service.AddUpload("up-1");
-    std::mutex mu;
-    std::condition_variable cv;
-    bool released = false;
-    service.OnPart([&](int64_t nr) {
+    // Shared with the service's handler thread, which may still be waking up after this test's
+    // body has ended (the service stops later, with the fixture).
+    struct Gate {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool released = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    service.OnPart([gate](int64_t nr) {
         if (nr != 2) return;
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return released; });  // until the test is done: the service hangs
+        std::unique_lock lock(gate->mu);
+        gate->cv.wait(lock, [&] { return gate->released; });  // until the test is done: the service hangs
     });
     const std::string content = patterned(3000);
     const std::string path = ws.Write("f.bin", content);
@@ -350,10 +356,10 @@ TEST_F(UploadRunTest, APartThatStallsFailsAndTheResumeFileHoldsTheOthers) {
 
     auto run = Run(path, "up-1", 1000, 3, "", std::chrono::seconds(1));
     {
-        std::lock_guard lock(mu);
-        released = true;
+        std::lock_guard lock(gate->mu);
+        gate->released = true;
     }
-    cv.notify_all();
+    gate->cv.notify_all();
 
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.output, HasSubstr("\n[ERROR] Failed to upload 1 parts\n"));
