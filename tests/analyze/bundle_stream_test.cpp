@@ -38,21 +38,26 @@ Result<StreamSummary> stream(const std::string& bytes, std::vector<AnalyzerPtr>&
     return StreamBundle(*source, analyzers, failed);
 }
 
-std::string gunzip(const std::string& gz) {
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-    z.avail_in = static_cast<uInt>(gz.size());
-    std::string out;
+// Runs zlib's `step` (inflate or deflate) over `in` to the end of the stream, appending its output.
+void runZlib(z_stream& z, int (*step)(z_streamp, int), int flush, std::string_view in, std::string& out) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
     int rc = Z_OK;
     while (rc == Z_OK) {
         char buf[65536];
         z.next_out = reinterpret_cast<Bytef*>(buf);
         z.avail_out = sizeof buf;
-        rc = inflate(&z, Z_NO_FLUSH);
+        rc = step(&z, flush);
         out.append(buf, sizeof buf - z.avail_out);
     }
     EXPECT_EQ(rc, Z_STREAM_END);
+}
+
+std::string gunzip(const std::string& gz) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+    std::string out;
+    runZlib(z, inflate, Z_NO_FLUSH, gz, out);
     inflateEnd(&z);
     return out;
 }
@@ -67,17 +72,7 @@ std::string inGzipMembers(const std::string& gz, std::size_t members) {
         const std::size_t n = std::min(piece, tar.size() - at);
         z_stream z{};
         EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(tar.data() + at));
-        z.avail_in = static_cast<uInt>(n);
-        int rc = Z_OK;
-        while (rc == Z_OK) {
-            char buf[65536];
-            z.next_out = reinterpret_cast<Bytef*>(buf);
-            z.avail_out = sizeof buf;
-            rc = deflate(&z, Z_FINISH);
-            out.append(buf, sizeof buf - z.avail_out);
-        }
-        EXPECT_EQ(rc, Z_STREAM_END);
+        runZlib(z, deflate, Z_FINISH, std::string_view(tar).substr(at, n), out);
         deflateEnd(&z);
     }
     return out;
