@@ -54,15 +54,17 @@ public:
         return requests_;
     }
 
-    StandInServer server;
-
 private:
     void record(const httplib::Request& req) {
         std::lock_guard lock(mutex_);
         requests_.push_back(req.method + " " + req.path + " " + req.get_header_value("Authorization"));
     }
+    // Declared before the server, so the server (and its handler threads) stops before these go.
     std::mutex mutex_;
     std::vector<std::string> requests_;
+
+public:
+    StandInServer server;
 };
 
 }  // namespace gvx::testsupport
