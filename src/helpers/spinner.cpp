@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <system_error>
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "helpers/console.h"
 
 namespace gvx::helpers {
@@ -35,18 +38,32 @@ std::vector<std::string> characters(const std::string& text) {
     return out;
 }
 
+// `line` cut to fit in one row of the terminal behind `stream` (every character counted as one
+// column): a line that wrapped would leave rows behind that the erase sequence cannot reach.
+std::string fitToRow(const std::string& line, std::FILE* stream) {
+    winsize size{};
+    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return line;
+    const size_t room = size.ws_col - 1;  // the cursor's own column
+    std::string out;
+    size_t used = 0;
+    for (const std::string& c : characters(line)) {
+        if (used++ >= room) break;
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 struct Spinner::State {
     State(std::string text, std::FILE* out) : stream(out) {
-        const std::string full = std::string(kEraseLine) + text;
-        const size_t at = full.find("{}");
+        const size_t at = text.find("{}");
         if (at == std::string::npos) {
-            before = full;
+            before = text;
             placeholder = false;
         } else {
-            before = full.substr(0, at);
-            after = full.substr(at + 2);
+            before = text.substr(0, at);
+            after = text.substr(at + 2);
         }
         frames = characters(Default);
     }
@@ -61,27 +78,38 @@ struct Spinner::State {
     std::condition_variable cv;
     std::vector<std::string> frames;
     uint64_t pos = 0;
+    std::function<std::string()> status;
 
     std::mutex lifecycle;  // serialises Start and Stop; guards drawer
     std::thread drawer;
 
-    // Draws until `active` is cleared. The check and the print happen under the console lock,
-    // the same lock Stop holds while clearing the flag and erasing, so no frame can land after
-    // the erase.
+    // Prints the frame at `pos` (moving on when `advance`). Called with the console lock held,
+    // and only while `active`, so no frame can land after Stop's erase.
+    void drawFrame(bool advance) {
+        std::string frame;
+        std::function<std::string()> statusNow;
+        {
+            std::lock_guard lock(mutex);
+            if (placeholder && !frames.empty()) frame = frames[pos % frames.size()];
+            if (advance) ++pos;
+            statusNow = status;
+        }
+        std::string line = before + frame + after;
+        if (statusNow) {
+            if (std::string more = statusNow(); !more.empty()) line += " " + more;
+        }
+        line = std::string(kEraseLine) + fitToRow(line, stream);
+        std::fwrite(line.data(), 1, line.size(), stream);
+        std::fflush(stream);
+    }
+
+    // Draws until `active` is cleared.
     static void draw(const std::shared_ptr<State>& self) {
         while (true) {
             {
                 std::lock_guard console(ConsoleMutex());
                 if (!self->active.load()) return;
-                std::string frame;
-                {
-                    std::lock_guard lock(self->mutex);
-                    if (self->placeholder && !self->frames.empty()) frame = self->frames[self->pos % self->frames.size()];
-                    ++self->pos;
-                }
-                const std::string line = self->before + frame + self->after;
-                std::fwrite(line.data(), 1, line.size(), self->stream);
-                std::fflush(self->stream);
+                self->drawFrame(true);
             }
             std::unique_lock lock(self->mutex);
             self->cv.wait_for(lock, kFrameInterval, [&] { return !self->active.load(); });
@@ -101,8 +129,15 @@ void Spinner::Set(const std::string& frames) {
     state_->frames = std::move(split);
 }
 
+void Spinner::SetStatus(std::function<std::string()> status) {
+    std::lock_guard lock(state_->mutex);
+    state_->status = std::move(status);
+}
+
 Spinner& Spinner::Start() {
     std::lock_guard lifecycle(state_->lifecycle);
+    // Frames in a file or a pipe are only noise for whoever reads it later.
+    if (::isatty(::fileno(state_->stream)) != 1) return *this;
     if (state_->active.exchange(true)) return *this;
     try {
         // The drawer owns the state, never the Spinner; Stop (and so the destructor) joins it.
@@ -111,6 +146,11 @@ Spinner& Spinner::Start() {
         state_->active = false;  // no thread to be had: the spinner just stays still
     }
     return *this;
+}
+
+void Spinner::Refresh() {
+    std::lock_guard console(ConsoleMutex());
+    if (state_->active.load()) state_->drawFrame(false);
 }
 
 bool Spinner::Stop() {

@@ -345,6 +345,8 @@ void Tarball::SetFinalizeDeadline(std::chrono::nanoseconds deadline) {
 std::string Tarball::Filename() const { return impl_->filename; }
 std::string Tarball::Filepath() const { return impl_->filepath; }
 std::string Tarball::TemporaryPath() const { return impl_->tempPath; }
+// The writer is set once, before the tarball is handed out, and lives as long as it.
+uint64_t Tarball::BytesBundled() const { return impl_->gzip ? impl_->gzip->BytesTaken() : 0; }
 
 Result<TarballPtr> createNewTar(world::FileSystem& fs, const std::string& tarballFilePath) {
     // The bundle's name is predictable and usually lies in a shared temporary folder: whatever

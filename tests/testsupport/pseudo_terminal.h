@@ -1,10 +1,12 @@
 #pragma once
-// A pseudo-terminal for tests of prompts: the code under test gets the terminal side as its
-// standard input and output, the test types into and reads from the other side.
+// A pseudo-terminal for tests of prompts and of what is drawn on a terminal: the code under
+// test gets the terminal side as its standard input and output, the test types into and reads
+// from the other side.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,8 +14,6 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-
-#include "config/terminal.h"
 
 namespace gvx::testsupport {
 
@@ -36,8 +36,17 @@ public:
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-    config::Terminal Terminal() const { return {slave_, out_}; }
     int Slave() const { return slave_; }
+    // The terminal side as a stream to write to.
+    std::FILE* Stream() const { return out_; }
+
+    // The terminal's size as programs asking it see it.
+    void SetColumns(unsigned short columns) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        ::ioctl(slave_, TIOCSWINSZ, &size);
+    }
 
     bool EchoOn() const {
         termios t{};
@@ -52,10 +61,16 @@ public:
         }
     }
 
-    // Everything shown so far, waiting until it holds `needle` (at most a few seconds).
-    const std::string& WaitFor(const std::string& needle) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Everything shown so far, waiting until it holds `needle` (at most `bound`).
+    const std::string& WaitFor(const std::string& needle, std::chrono::seconds bound = std::chrono::seconds(10)) {
+        auto until = std::chrono::steady_clock::now() + bound;
         while (shown_.find(needle) == std::string::npos && std::chrono::steady_clock::now() < until) readSome(50);
+        return shown_;
+    }
+    // Everything shown so far, without waiting for more.
+    const std::string& Poll() {
+        while (readSome(0)) {
+        }
         return shown_;
     }
     // Everything shown, once nothing more came for a short while.
