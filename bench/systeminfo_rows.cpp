@@ -1,8 +1,13 @@
 // The system information collector's rows on the real host: first every command row alone, one
 // after the other, then the documents alone, then the whole collection as the collector runs it
 // (all rows at once, then the documents). Prints the slowest single row, the sum of all rows,
-// the documents' time and the whole's time, in seconds, on one line.
+// the documents' time and the whole's time, in seconds, then the processor time the whole took
+// in the commands it started and in this process, on one line. On a machine with few
+// processors the commands' own processor time, spread over every processor, is a floor that
+// no way of starting them can beat.
 // Used by systeminfo_rows.sh.
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -47,10 +52,18 @@ int main(int argc, char** argv) {
     auto start = clock::now();
     si::writeRuntimeDocuments(cfg);
     double documents = seconds(clock::now() - start);
+    auto cpu = [](int who) {
+        rusage u{};
+        ::getrusage(who, &u);
+        auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+        return s(u.ru_utime) + s(u.ru_stime);
+    };
+    const double childrenBefore = cpu(RUSAGE_CHILDREN), selfBefore = cpu(RUSAGE_SELF);
     start = clock::now();
     si::runSystemCmds(si::NewSystemCmdTasks(), si::NewSystemFileTasks(), cfg, logger);
     double together = seconds(clock::now() - start);
+    const double childrenCpu = cpu(RUSAGE_CHILDREN) - childrenBefore, selfCpu = cpu(RUSAGE_SELF) - selfBefore;
     (*tarball)->Close();
-    std::printf("%.3f %.3f %.3f %.3f\n", slowest, sum, documents, together);
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f\n", slowest, sum, documents, together, childrenCpu, selfCpu);
     return 0;
 }
