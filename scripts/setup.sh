@@ -11,6 +11,8 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev python3 openssl tar gzip
+  # the house style's checks (scripts/check-style.sh)
+  clang-format-14 clang-tidy-14
   # a Docker-API engine for the Docker client's integration tests (scripts/services/podman.sh)
   podman runc busybox-static curl
   # FUSE, for whole runs against a folder whose writes, closes or reads fail (tests/testsupport/fault_fs)
