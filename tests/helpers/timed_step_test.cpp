@@ -249,6 +249,8 @@ TEST_F(TimedStepTest, ParentTimeOutFreesTheSlotItsFollowUpWaitsFor) {
                }));
     ASSERT_TRUE(probe->WaitForOutcomes(2));
     wg->Wait();
+    // The parent's body goes on after its time-out freed the group: wait for it to end.
+    ASSERT_TRUE(probe->WaitForWorkers(startedWorkers));
     EXPECT_TRUE(childStarted->load());
     auto failures = probe->Snapshot(probe->failures);
     auto results = probe->Snapshot(probe->results);
