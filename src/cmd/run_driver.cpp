@@ -23,6 +23,7 @@
 #include "helpers/spinner.h"
 #include "uploader/signal_watcher.h"
 #include "uploader/uploader.h"
+#include "world/real/real_world.h"
 #include "world/virtual_world.h"
 #include "world/world.h"
 

@@ -12,6 +12,7 @@
 #include "world/fs_util.h"
 #include "world/host_reader.h"
 #include "world/mem_fs.h"
+#include "world/real/real_world.h"
 #include "world/world.h"
 
 namespace gvx::discovery {

@@ -10,9 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "world/docker_engine_client.h"
 #include "world/docker_fake_engine.h"
 #include "world/docker_stdcopy.h"
+#include "world/real/docker_engine_client.h"
+#include "world/real/real_world.h"
 #include "world/world.h"
 
 namespace gvx::world {

@@ -22,8 +22,8 @@
 #include "helpers/time_format.h"
 #include "testsupport/docker_test_engine.h"
 #include "testsupport/temp_dir.h"
-#include "world/docker_engine_client.h"
 #include "world/docker_stdcopy.h"
+#include "world/real/docker_engine_client.h"
 
 namespace gvx::world {
 namespace {

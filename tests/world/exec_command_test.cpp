@@ -17,7 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "world/real_command.h"
+#include "world/real/real_command.h"
+#include "world/real/real_world.h"
 #include "world/world.h"
 
 namespace gvx::world {

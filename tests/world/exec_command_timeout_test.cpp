@@ -11,7 +11,8 @@
 #include <gmock/gmock.h>
 
 #include "helpers/cleanup.h"
-#include "world/real_command.h"
+#include "world/real/real_command.h"
+#include "world/real/real_world.h"
 #include "world/world.h"
 
 namespace gvx::world {

@@ -13,7 +13,7 @@
 #include "world/host_reader.h"
 #include "world/host_walk.h"
 #include "world/mem_fs.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
 
 namespace gvx::world {
 namespace {

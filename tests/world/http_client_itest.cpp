@@ -23,7 +23,8 @@
 #include "testsupport/stalled_listener.h"
 #include "testsupport/test_certificate.h"
 #include "testsupport/tls_stand_in_server.h"
-#include "world/curl_transport.h"
+#include "world/real/curl_transport.h"
+#include "world/real/real_world.h"
 #include "world/world.h"
 
 namespace gvx::world {

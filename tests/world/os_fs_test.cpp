@@ -14,6 +14,7 @@
 
 #include <gmock/gmock.h>
 
+#include "world/real/real_world.h"
 #include "world/support/fs_envs.h"
 #include "world/world.h"
 

@@ -10,7 +10,7 @@
 #include "testsupport/temp_dir.h"
 #include "world/fs_util.h"
 #include "world/mem_fs.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
 
 namespace gvx::world::testing {
 

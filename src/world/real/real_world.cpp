@@ -3,11 +3,11 @@
 
 #include <memory>
 
-#include "world/curl_transport.h"
-#include "world/docker_engine_client.h"
-#include "world/os_fs.h"
-#include "world/real_command.h"
-#include "world/world.h"
+#include "world/real/curl_transport.h"
+#include "world/real/docker_engine_client.h"
+#include "world/real/os_fs.h"
+#include "world/real/real_command.h"
+#include "world/real/real_world.h"
 
 namespace gvx::world {
 

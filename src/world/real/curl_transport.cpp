@@ -1,4 +1,4 @@
-#include "world/curl_transport.h"
+#include "world/real/curl_transport.h"
 
 #include <strings.h>
 #include <sys/socket.h>
@@ -16,7 +16,7 @@
 
 #include "helpers/duration.h"
 #include "helpers/text.h"
-#include "world/curl_global.h"
+#include "world/real/curl_global.h"
 
 namespace gvx::world {
 

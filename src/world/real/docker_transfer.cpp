@@ -1,4 +1,4 @@
-#include "world/docker_transfer.h"
+#include "world/real/docker_transfer.h"
 
 #include <curl/curl.h>
 
@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "world/curl_global.h"
+#include "world/real/curl_global.h"
 
 namespace gvx::world {
 

@@ -1,4 +1,4 @@
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
 
 #include <dirent.h>
 #include <linux/openat2.h>

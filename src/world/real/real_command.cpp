@@ -1,4 +1,4 @@
-#include "world/real_command.h"
+#include "world/real/real_command.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "world/curl_global.h"
+#include "world/real/curl_global.h"
 
 #include <curl/curl.h>
 

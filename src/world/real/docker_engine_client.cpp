@@ -1,6 +1,6 @@
 // The Docker Engine API client over the Engine's Unix socket.
 
-#include "world/docker_engine_client.h"
+#include "world/real/docker_engine_client.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,7 +13,7 @@
 
 #include "helpers/text.h"
 #include "helpers/time_format.h"
-#include "world/docker_transfer.h"
+#include "world/real/docker_transfer.h"
 
 namespace gvx::world {
 
