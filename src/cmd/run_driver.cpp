@@ -24,7 +24,7 @@
 #include "uploader/signal_watcher.h"
 #include "uploader/uploader.h"
 #include "world/real/real_world.h"
-#include "world/virtual_world.h"
+#include "world/simulated/simulated_world.h"
 #include "world/world.h"
 
 namespace gvx::cmd {

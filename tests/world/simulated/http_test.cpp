@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "world/virtual_world.h"
+#include "world/simulated/internal/virtual_world.h"
 
 namespace gvx::world {
 namespace {
@@ -141,7 +141,7 @@ TEST(VirtualHTTP, ClientsLimitEachRequestToThirtySeconds) {
 
 constexpr const char* kHost = "coordinator.sim";
 
-VirtualWorldPtr simulated() { return SimulatedWorldWithConf({"/mnt/data/norvane", kHost}); }
+VirtualWorldPtr simulated() { return PrefilledVirtualWorld({"/mnt/data/norvane", kHost}); }
 
 TEST(SimulatedCoordinator, AnswersEachPathWithItsDocument) {
     const std::string base = std::string("https://") + kHost + ":12443";

@@ -1,7 +1,7 @@
 // The simulated platform's zookeeper-servers container set: the one ZooKeeper server of runner
 // abc.
 
-#include "world/virtual_api_container_sets.h"
+#include "world/simulated/internal/api_container_sets.h"
 
 namespace gvx::world::virtualapi {
 

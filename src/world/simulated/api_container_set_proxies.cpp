@@ -1,7 +1,7 @@
 // The simulated platform's proxies container set: the HTTP proxy and the route server of
 // runner abc.
 
-#include "world/virtual_api_container_sets.h"
+#include "world/simulated/internal/api_container_sets.h"
 
 namespace gvx::world::virtualapi {
 

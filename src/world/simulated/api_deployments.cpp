@@ -2,7 +2,7 @@
 // one healthy (the platform's own logging-and-metrics deployment) and one not. The unhealthy one
 // carries signing credentials (placeholders), which the run must redact like the container sets'.
 
-#include "world/virtual_api_documents.h"
+#include "world/simulated/internal/api_documents.h"
 
 namespace gvx::world::virtualapi {
 

@@ -1,6 +1,6 @@
 // The Docker part of the simulated host: a client that finds nothing, ever.
 
-#include "world/virtual_world.h"
+#include "world/simulated/internal/virtual_world.h"
 
 namespace gvx::world {
 

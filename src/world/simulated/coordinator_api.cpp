@@ -8,8 +8,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "world/virtual_api_documents.h"
-#include "world/virtual_world.h"
+#include "world/simulated/internal/api_documents.h"
+#include "world/simulated/internal/round_trippers.h"
+#include "world/simulated/simulated_world.h"
 
 namespace gvx::world {
 

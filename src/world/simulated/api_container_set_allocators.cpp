@@ -1,6 +1,6 @@
 // The simulated platform's allocators container set: the allocator service of runner abc.
 
-#include "world/virtual_api_container_sets.h"
+#include "world/simulated/internal/api_container_sets.h"
 
 namespace gvx::world::virtualapi {
 

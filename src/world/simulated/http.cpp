@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "world/virtual_world.h"
+#include "world/simulated/internal/virtual_world.h"
 
 namespace gvx::world {
 

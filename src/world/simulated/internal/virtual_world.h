@@ -1,81 +1,21 @@
 #pragma once
-// The simulated host: a World held entirely in memory, so that a whole run can be played on a
-// machine without the platform. Files live in an in-memory tree, commands answer from a table
-// of canned outputs, HTTP requests go to a round tripper (the canned coordinator API for a
-// simulated run) and Docker answers every request with an empty result. It counts the commands
-// run and the URLs and headers requested, so whoever holds it can see what the program asked.
-// Nothing of it touches the real host's files, processes, network or Docker Engine.
+// The simulated host's composition, private to the simulated host and its tests: a World made
+// of four parts (files, commands, HTTP, Docker), each of which counts what the program asked of
+// it, so that whoever holds the parts can see it.
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "world/mem_fs.h"
+#include "world/simulated/internal/round_trippers.h"
+#include "world/simulated/mem_fs.h"
+#include "world/simulated/simulated_world.h"
 #include "world/world.h"
 
 namespace gvx::world {
-
-// The coordinator host name of a simulated run; the pre-filled ensemble state file names it as
-// its one coordinator. Under a reserved top-level domain, so that probes which do reach the
-// real network (the certificate probe) never find a real host.
-inline constexpr const char* DefaultCoordinatorHost = "coordinator1.test";
-
-struct SimulatedWorldConfiguration {
-    std::string BaseDir;          // the simulated storage folder
-    std::string CoordinatorHost;  // host name the canned coordinator API answers for
-};
-
-// ---------------------------------------------------------------------------------------------
-// Round trippers
-
-// Calls `wrapper` with each request: an error from it is returned without sending the request;
-// otherwise the request goes to `wrapped` and its answer is returned.
-class wrappingRoundTripper final : public RoundTripper {
-public:
-    using Wrapper = std::function<Status(const HttpRequest& request)>;
-    wrappingRoundTripper(Wrapper wrapper, std::shared_ptr<RoundTripper> wrapped)
-        : wrapper_(std::move(wrapper)), wrapped_(std::move(wrapped)) {}
-
-    Result<HttpResponse> RoundTrip(const HttpRequest& request) override;
-
-private:
-    Wrapper wrapper_;
-    std::shared_ptr<RoundTripper> wrapped_;
-};
-
-// Thrown for a request to a host other than the simulated coordinator: such a request is a fault
-// of the caller, so it ends the requesting step ("unprocessed request GET https://...") instead
-// of handing the caller an answer or an error to go on with.
-class UnprocessedRequest : public std::runtime_error {
-public:
-    explicit UnprocessedRequest(const HttpRequest& request);
-};
-
-// The canned coordinator API. Requests to `coordinatorHost` (any port) are answered by URL path,
-// the query ignored:
-//   /api/v1                       401, empty body, no headers
-//   /api/v1/platform              200 {"version": "3.0.0-latest"}
-//   /api/v1/deployments           200 the deployment listing
-//   /api/v1/deployments/<id>      200 the deployment documents of lm-deployment-id and
-//                                     unhealthy-deployment-id
-//   .../snapshots/repositories    200 the snapshot repository list
-//   .../container-sets/<set>      200 the container sets proxies, allocators, zookeeper-servers
-//   anything else                 200 {"request_url": "<the full URL>"}
-// Every 200 answer carries exactly one header, X-Norvane-Product: Ossidex. Requests to any
-// other host throw UnprocessedRequest.
-class simulatedRoundTripper final : public RoundTripper {
-public:
-    explicit simulatedRoundTripper(std::string coordinatorHost) : coordinatorHost_(std::move(coordinatorHost)) {}
-
-    Result<HttpResponse> RoundTrip(const HttpRequest& request) override;
-
-private:
-    const std::string coordinatorHost_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // The four parts of a VirtualWorld
@@ -251,11 +191,8 @@ using VirtualWorldPtr = std::shared_ptr<VirtualWorld>;
 // tripper is given.
 VirtualWorldPtr NewVirtualWorld();
 
-// The pre-filled simulated host: runner "abc" below `BaseDir`, the client-forwarder's ensemble
-// state file naming DefaultCoordinatorHost, sample certificate files, the one canned command
-// "ls -la /mnt/data", the canned coordinator API for `CoordinatorHost` and the empty Docker
-// client.
-VirtualWorldPtr SimulatedWorldWithConf(const SimulatedWorldConfiguration& configuration);
+// The pre-filled simulated host of SimulatedWorldWithConf, with its parts open to inspection.
+VirtualWorldPtr PrefilledVirtualWorld(const SimulatedWorldConfiguration& configuration);
 
 // The sample certificate of the simulated host (self-signed CA, RSA 4096, SHA-256; C=XY,
 // ST=Some-State, O=Some Imaginary Company; valid 2022-01-19 15:28:55 to 2023-01-19 15:28:55

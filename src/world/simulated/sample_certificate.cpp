@@ -3,7 +3,7 @@
 // authority key identifiers), C=XY, ST=Some-State, O=Some Imaginary Company, valid from
 // 2022-01-19 15:28:55 to 2023-01-19 15:28:55 UTC, without DNS names.
 
-#include "world/virtual_world.h"
+#include "world/simulated/internal/virtual_world.h"
 
 namespace gvx::world {
 

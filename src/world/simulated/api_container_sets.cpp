@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "world/virtual_api_container_sets.h"
-#include "world/virtual_api_documents.h"
+#include "world/simulated/internal/api_container_sets.h"
+#include "world/simulated/internal/api_documents.h"
 
 namespace gvx::world::virtualapi {
 

@@ -1,7 +1,7 @@
 // The snapshot repository list of the simulated coordinator. Its access and secret keys are
 // plain-text markers, there for the credential redaction of the API collector to find.
 
-#include "world/virtual_api_documents.h"
+#include "world/simulated/internal/api_documents.h"
 
 namespace gvx::world::virtualapi {
 

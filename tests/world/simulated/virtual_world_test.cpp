@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "world/fs_util.h"
-#include "world/virtual_world.h"
+#include "world/simulated/internal/virtual_world.h"
 
 namespace gvx::world {
 namespace {
@@ -214,7 +214,7 @@ TEST(VirtualDockerClient, ContainerWaitAnswersAtOnceWithAnError) {
 
 constexpr const char* kRunner = "/mnt/data/norvane/abc";
 
-VirtualWorldPtr simulated() { return SimulatedWorldWithConf({"/mnt/data/norvane", "coordinator.sim"}); }
+VirtualWorldPtr simulated() { return PrefilledVirtualWorld({"/mnt/data/norvane", "coordinator.sim"}); }
 
 TEST(SimulatedWorld, HoldsTheStorageFolderOfRunnerAbc) {
     auto w = simulated();

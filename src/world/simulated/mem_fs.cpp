@@ -1,4 +1,4 @@
-#include "world/mem_fs.h"
+#include "world/simulated/mem_fs.h"
 
 #include <fcntl.h>
 #include <unistd.h>
