@@ -42,11 +42,11 @@ std::optional<urlParts> splitURL(const std::string& url) {
     return parts;
 }
 
-HttpResponse ok(std::string body) {
+HttpResponse ok(std::string_view body) {
     HttpResponse response;
     response.status = 200;
     response.headers["x-norvane-product"] = "Ossidex";
-    response.body = std::move(body);
+    response.body = std::string(body);
     return response;
 }
 
@@ -77,11 +77,11 @@ Result<HttpResponse> simulatedRoundTripper::RoundTrip(const HttpRequest& request
     if (path == "/api/v1/platform") return ok(oneMember("version", "3.0.0-latest"));
     if (path == "/api/v1/deployments") return ok(virtualapi::DeploymentListing());
     if (path.rfind(kDeploymentsPrefix, 0) == 0) {
-        if (auto* doc = virtualapi::DeploymentDocument(path.substr(kDeploymentsPrefix.size()))) return ok(*doc);
+        if (auto doc = virtualapi::DeploymentDocument(path.substr(kDeploymentsPrefix.size()))) return ok(*doc);
     }
     if (path == "/api/v1/platform/configuration/snapshots/repositories") return ok(virtualapi::SnapshotRepositories());
     if (path.rfind(kContainerSetsPrefix, 0) == 0) {
-        if (auto* doc = virtualapi::ContainerSet(path.substr(kContainerSetsPrefix.size()))) return ok(*doc);
+        if (auto doc = virtualapi::ContainerSet(path.substr(kContainerSetsPrefix.size()))) return ok(*doc);
     }
     return ok(oneMember("request_url", request.url));
 }

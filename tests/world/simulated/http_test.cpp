@@ -1,7 +1,9 @@
 // The simulated host's HTTP side: the wrapping and counting round trippers and the canned
 // coordinator API.
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -264,6 +266,34 @@ TEST(SimulatedCoordinator, OtherHostsEndTheStepAfterBeingCounted) {
 const std::set<std::string> kCredentialVariables = {
     "TORVE_ALLOCATORS_SHARED_ZK", "TORVE_ALLOCATORS_SHARED_ZK_ENCODED", "TORVE_ZK_READWRITE",
     "TORVE_RUNNER_ZK_AUTH_JSON",  "TORVE_RUNNER_ZK_ACL_JSON",           "NORVANE_APM_SECRET_TOKEN"};
+
+// The canned answers are the data files as they are: nothing added, nothing lost.
+TEST(SimulatedCoordinator, ServesTheDataFilesByteForByte) {
+    const std::string base = std::string("https://") + kHost + ":12443/api/v1";
+    struct Case {
+        std::string path;
+        std::string file;
+    } cases[] = {
+        {"/deployments", "deployments.json"},
+        {"/deployments/lm-deployment-id", "deployments/lm-deployment-id.json"},
+        {"/deployments/unhealthy-deployment-id", "deployments/unhealthy-deployment-id.json"},
+        {"/platform/configuration/snapshots/repositories", "snapshot-repositories.json"},
+        {"/platform/infrastructure/container-sets/proxies", "container-sets/proxies.json"},
+        {"/platform/infrastructure/container-sets/allocators", "container-sets/allocators.json"},
+        {"/platform/infrastructure/container-sets/zookeeper-servers", "container-sets/zookeeper-servers.json"},
+    };
+    auto client = simulated()->HTTPClient();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(std::string(GVX_SIMULATED_DATA) + "/" + c.file, std::ios::binary);
+        ASSERT_TRUE(in);
+        const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(expected.empty());
+        auto answer = client->Do(get(base + c.path));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body, expected);
+    }
+}
 
 TEST(SimulatedCoordinator, ContainerSetsDescribeThePlatformContainers) {
     struct Case {

@@ -1,18 +1,19 @@
 #pragma once
-// The canned documents of the simulated coordinator API, one group per source file. Built once,
-// never changed afterwards.
+// The canned documents of the simulated coordinator API and the sample certificate of the
+// simulated host: the files under data/, compiled in as they are and served byte for byte.
 
-#include <string>
+#include <optional>
+#include <string_view>
 
 namespace gvx::world::virtualapi {
 
 // The deployment listing: logging-and-metrics and unhealthy-deployment.
-const std::string& DeploymentListing();
-// The deployment documents; null when the id is none of the two listed deployments.
-const std::string* DeploymentDocument(const std::string& id);
+std::string_view DeploymentListing();
+// The deployment document of one of the two listed deployments; none for any other id.
+std::optional<std::string_view> DeploymentDocument(std::string_view id);
 // The snapshot repository list, with plain-text access and secret keys.
-const std::string& SnapshotRepositories();
-// The container-set documents: "proxies", "allocators" or "zookeeper-servers"; null otherwise.
-const std::string* ContainerSet(const std::string& name);
+std::string_view SnapshotRepositories();
+// The container-set documents: "proxies", "allocators" or "zookeeper-servers"; none otherwise.
+std::optional<std::string_view> ContainerSet(std::string_view name);
 
 }  // namespace gvx::world::virtualapi
