@@ -20,8 +20,9 @@
 
 #include "collectors/gvxmetrics/metrics_collector.h"
 #include "store/tar/tarball.h"
-#include "world/curl_transport.h"
-#include "world/os_fs.h"
+#include "world/real/curl_transport.h"
+#include "world/real/os_fs.h"
+#include "world/real/real_world.h"
 
 namespace {
 

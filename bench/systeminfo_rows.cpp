@@ -15,7 +15,8 @@
 #include "collectors/systeminfo/system_info.h"
 #include "config/config.h"
 #include "store/tar/tarball.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
+#include "world/real/real_world.h"
 
 namespace si = gvx::collectors::systeminfo;
 

@@ -12,7 +12,7 @@
 #include "collectors/systemlogs/file_collector.h"
 #include "collectors/zkstat/zkstat.h"
 #include "helpers/wait_group.h"
-#include "world/virtual_world.h"
+#include "world/simulated/simulated_world.h"
 
 namespace gvx::cmd {
 

@@ -23,7 +23,8 @@
 #include "helpers/spinner.h"
 #include "uploader/signal_watcher.h"
 #include "uploader/uploader.h"
-#include "world/virtual_world.h"
+#include "world/real/real_world.h"
+#include "world/simulated/simulated_world.h"
 #include "world/world.h"
 
 namespace gvx::cmd {

@@ -14,9 +14,9 @@
 #include "config/support/stand_in_coordinator.h"
 #include "testsupport/captured_console.h"
 #include "testsupport/fake_host.h"
-#include "world/curl_transport.h"
 #include "testsupport/stalled_listener.h"
 #include "world/fs_util.h"
+#include "world/real/curl_transport.h"
 
 namespace gvx::config {
 namespace {

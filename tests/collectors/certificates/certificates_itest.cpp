@@ -16,6 +16,7 @@
 #include "collectors/systemlogs/support/collector_harness.h"
 #include "testsupport/stalled_listener.h"
 #include "testsupport/tls_stand_in_server.h"
+#include "world/real/real_world.h"
 #include "world/world.h"
 
 namespace gvx::collectors::certificates {

@@ -19,6 +19,7 @@
 #include "collectors/systemlogs/support/collector_harness.h"
 #include "helpers/json.h"
 #include "testsupport/temp_dir.h"
+#include "world/real/real_world.h"
 #include "world/world.h"
 
 namespace gvx::collectors::certificates {

@@ -19,6 +19,7 @@
 #include "testsupport/stalled_listener.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_certificate.h"
+#include "world/real/real_world.h"
 #include "world/world.h"
 
 extern char** environ;

@@ -21,8 +21,8 @@
 #include "testsupport/fake_docker.h"
 #include "testsupport/fake_host.h"
 #include "testsupport/docker_test_engine.h"
-#include "world/docker_engine_client.h"
 #include "world/docker_stdcopy.h"
+#include "world/real/docker_engine_client.h"
 
 namespace gvx::collectors::docker {
 namespace {

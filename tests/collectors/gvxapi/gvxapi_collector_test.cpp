@@ -12,7 +12,7 @@
 #include "helpers/deployment_filter.h"
 #include "store/tar/tarball.h"
 #include "testsupport/temp_dir.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
 
 namespace gvx::collectors::gvxapi {
 namespace {

@@ -12,8 +12,9 @@
 #include "store/tar/tarball.h"
 #include "testsupport/bundle_contents.h"
 #include "testsupport/temp_dir.h"
-#include "world/curl_transport.h"
-#include "world/os_fs.h"
+#include "world/real/curl_transport.h"
+#include "world/real/os_fs.h"
+#include "world/real/real_world.h"
 
 namespace gvx::collectors::gvxmetrics {
 namespace {

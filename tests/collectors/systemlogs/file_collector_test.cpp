@@ -13,6 +13,7 @@
 #include "collectors/systemlogs/file_collector.h"
 #include "collectors/systemlogs/support/collector_harness.h"
 #include "testsupport/temp_dir.h"
+#include "world/real/real_world.h"
 
 namespace gvx::collectors::systemlogs {
 namespace {

@@ -20,6 +20,7 @@
 #include "collectors/systemlogs/support/collector_harness.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/temp_dir.h"
+#include "world/real/real_world.h"
 
 namespace gvx::collectors::systemlogs {
 namespace {

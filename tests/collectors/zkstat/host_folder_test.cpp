@@ -13,7 +13,7 @@
 
 #include "collectors/zkstat/zkstat.h"
 #include "testsupport/temp_dir.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
 #include "zkstat_fakes.h"
 
 namespace gvx::collectors::zkstat {

@@ -16,7 +16,8 @@
 #include "collectors/zkstat/zkstat.h"
 #include "testsupport/docker_test_engine.h"
 #include "testsupport/temp_dir.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
+#include "world/real/real_world.h"
 #include "zkstat_fakes.h"
 
 namespace gvx::collectors::zkstat {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "helpers/result.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
 
 namespace gvx::store::tar::testing {
 
