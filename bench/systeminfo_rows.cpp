@@ -45,10 +45,10 @@ int main(int argc, char** argv) {
         sum += took;
     }
     auto start = clock::now();
-    si::writeRuntimeDocuments(cfg);
+    (void)si::writeRuntimeDocuments(cfg);
     double documents = seconds(clock::now() - start);
     start = clock::now();
-    si::runSystemCmds(si::NewSystemCmdTasks(), si::NewSystemFileTasks(), cfg, logger);
+    (void)si::runSystemCmds(si::NewSystemCmdTasks(), si::NewSystemFileTasks(), cfg, logger);
     double together = seconds(clock::now() - start);
     (*tarball)->Close();
     std::printf("%.3f %.3f %.3f %.3f\n", slowest, sum, documents, together);

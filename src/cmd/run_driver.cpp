@@ -12,6 +12,7 @@
 
 #include "cmd/collectors.h"
 #include "cmd/options.h"
+#include "cmd/result_line.h"
 #include "config/credentials.h"
 #include "helpers/cleanup.h"
 #include "helpers/console.h"
@@ -145,13 +146,13 @@ int runDriver(Options& o) {
     helpers::Cleanups::Process().Add([tarball = cfg.Store.Tarball()] { tarball->Discard(); });
     createManifest(cfg, o.metadata);
 
-    auto results = std::make_shared<helpers::HandoffQueue<std::string>>();
+    auto results = std::make_shared<helpers::HandoffQueue<collectors::Report>>();
     spinner->Start();
 
-    // The collectors' lines arrive as each one finishes; the queue closes once all reported.
+    // The collectors' reports arrive as each one finishes; the queue closes once all reported.
     std::thread(startCollectors, results, cfg).detach();
-    while (auto line = results->Receive()) {
-        helpers::PrintLocked(stdout, fmt::format("{}{}\n", helpers::kEraseLine, *line));
+    while (auto report = results->Receive()) {
+        helpers::PrintLocked(stdout, fmt::format("{}{}\n", helpers::kEraseLine, resultLine(*report)));
     }
     spinner->Stop();
 
