@@ -157,7 +157,8 @@ int exportRun(int port, int pages, pid_t server) {
     gvx::collectors::gvxmetrics::metricsCollector collector;
     collector.tempDir = dir;
     const auto start = std::chrono::steady_clock::now();
-    const std::string line = collector.Run(cfg);
+    const gvx::collectors::Outcome outcome = collector.Run(cfg);
+    const std::string line = outcome.summary.empty() ? outcome.cause.message() : outcome.summary;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     (*tarball)->Close();
 

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         sum += took;
     }
     auto start = clock::now();
-    si::writeRuntimeDocuments(cfg);
+    (void)si::writeRuntimeDocuments(cfg);
     double documents = seconds(clock::now() - start);
     auto cpu = [](int who) {
         rusage u{};
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     };
     const double childrenBefore = cpu(RUSAGE_CHILDREN), selfBefore = cpu(RUSAGE_SELF);
     start = clock::now();
-    si::runSystemCmds(si::NewSystemCmdTasks(), si::NewSystemFileTasks(), cfg, logger);
+    (void)si::runSystemCmds(si::NewSystemCmdTasks(), si::NewSystemFileTasks(), cfg, logger);
     double together = seconds(clock::now() - start);
     const double childrenCpu = cpu(RUSAGE_CHILDREN) - childrenBefore, selfCpu = cpu(RUSAGE_SELF) - selfBefore;
     (*tarball)->Close();

@@ -38,7 +38,7 @@ std::vector<collectors::CollectorPtr> newCollectors() {
 
 }  // namespace
 
-void startCollectors(std::shared_ptr<helpers::HandoffQueue<std::string>> results, config::Config cfg) {
+void startCollectors(std::shared_ptr<helpers::HandoffQueue<collectors::Report>> results, config::Config cfg) {
     auto waitGroup = std::make_shared<helpers::StandardWaitGroup>();
     for (auto& collector : newCollectors()) {
         // StartCollector copies cfg for the collector's step.

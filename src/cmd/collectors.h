@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "collectors/collector.h"
 #include "config/config.h"
 #include "helpers/handoff_queue.h"
 #include "world/world.h"
@@ -13,8 +14,8 @@ namespace gvx::cmd {
 // The simulated host of a --simulated run.
 world::WorldPtr simulatedHost();
 
-// Starts every collector as a timed step with its own copy of `cfg`, passes each result line
-// into `results` as it arrives, and closes `results` once all have reported or timed out.
-void startCollectors(std::shared_ptr<helpers::HandoffQueue<std::string>> results, config::Config cfg);
+// Starts every collector as a timed step with its own copy of `cfg`, passes each report into
+// `results` as it arrives, and closes `results` once all have reported or timed out.
+void startCollectors(std::shared_ptr<helpers::HandoffQueue<collectors::Report>> results, config::Config cfg);
 
 }  // namespace gvx::cmd

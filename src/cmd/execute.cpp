@@ -11,7 +11,6 @@
 #include "cmd/completion.h"
 #include "cmd/options.h"
 #include "helpers/deployment_filter.h"
-#include "helpers/exit.h"
 
 namespace gvx::cmd {
 
@@ -144,7 +143,7 @@ int Execute(const release::Metadata& metadata) {
             print(stderr, upload->help());
             return 1;
         }
-        return uploadFile(o, uploadArgs[0]);
+        uploadAndExit(uploadArgs[0], o.cfg.UploadUID);
     }
     if (analyze->parsed()) return analyzeCommand(o.analyzeArgs);
     if (version->parsed()) {

@@ -11,13 +11,14 @@
 #include <fmt/format.h>
 
 #include "cmd/collectors.h"
+#include "cmd/exit.h"
 #include "cmd/options.h"
+#include "cmd/result_line.h"
 #include "config/credentials.h"
 #include "helpers/cleanup.h"
 #include "helpers/console.h"
 #include "helpers/deployment_filter.h"
 #include "helpers/duration.h"
-#include "helpers/exit.h"
 #include "helpers/handoff_queue.h"
 #include "helpers/json.h"
 #include "helpers/spinner.h"
@@ -39,14 +40,19 @@ world::WorldPtr chooseHost(const Options& o) {
     return host;
 }
 
-// Preparation. On the simulated host a request to any host but its coordinator (an
-// --apiEndpoint naming another host) ends the run instead of crashing the process.
+// Preparation; ends the process (status 1) when the run cannot go on. On the simulated host a
+// request to any host but its coordinator (an --apiEndpoint naming another host) ends the run
+// instead of crashing the process.
 void initialize(config::Config& cfg, const world::WorldPtr& host) {
+    std::optional<config::Halt> halt;
     try {
-        cfg.Initialize(host);
+        halt = cfg.Initialize(host);
     } catch (const world::UnprocessedRequest& e) {
-        helpers::Fatal(e.what());
+        Fatal(e.what());
     }
+    if (!halt) return;
+    if (!halt->fatal.empty()) Fatal(halt->fatal);
+    ExitProcess(1);
 }
 
 // Starts profiling the whole process into `path`, created through the host first so that an
@@ -56,13 +62,13 @@ void startCPUProfile(world::World& host, const std::string& path) {
 #ifdef GVX_NO_CPU_PROFILER
     // The static release leaves the profiler out: profiles are taken with the regular build.
     (void)host;
-    helpers::Fatal("could not start CPU profile: not available in this build");
+    Fatal("could not start CPU profile: not available in this build");
 #else
     auto file = host.Create(path);
-    if (!file) helpers::Fatal("could not create CPU profile: " + file.error().message());
+    if (!file) Fatal("could not create CPU profile: " + file.error().message());
     (void)(*file)->Close();
-    if (!ProfilerStart(path.c_str())) helpers::Fatal("could not start CPU profile: profiler could not be started");
-    helpers::OnExit([] { ProfilerStop(); });  // also when a later step ends the process
+    if (!ProfilerStart(path.c_str())) Fatal("could not start CPU profile: profiler could not be started");
+    OnExit([] { ProfilerStop(); });  // also when a later step ends the process
 #endif
 }
 
@@ -110,7 +116,7 @@ std::unique_ptr<uploader::SignalWatcher> watchForInterrupt(config::Config& cfg,
         helpers::Cleanups::Process().RunAll();
         cfg.NewLogger("main").Warn("Interrupted");
         helpers::PrintLocked(stdout, fmt::format("{}Interrupted\n", helpers::kEraseLine));
-        helpers::ExitProcess(130);
+        ExitProcess(130);
     });
     if (!watcher) {
         cfg.NewLogger("main").Errorf("could not watch for interrupts: {}", watcher.error().message());
@@ -133,7 +139,7 @@ int runDriver(Options& o) {
 
     if (o.deployments != "unhealthy") {
         auto filter = helpers::DeploymentFilterFromArgument(*host, o.deployments);
-        if (!filter) helpers::Fatal(filter.error().message());
+        if (!filter) Fatal(filter.error().message());
         cfg.DeploymentFilter = *filter;
     }
 
@@ -142,17 +148,17 @@ int runDriver(Options& o) {
     std::shared_ptr<helpers::Spinner> spinner = helpers::Spinner::NewSpinner("{} Working...");
     auto interrupts = watchForInterrupt(cfg, spinner);
 
-    cfg.InitializeTar();
+    if (Status created = cfg.InitializeTar(); !created) Fatal(created.error().message());
     helpers::Cleanups::Process().Add([tarball = cfg.Store.Tarball()] { tarball->Discard(); });
     createManifest(cfg, o.metadata);
 
-    auto results = std::make_shared<helpers::HandoffQueue<std::string>>();
+    auto results = std::make_shared<helpers::HandoffQueue<collectors::Report>>();
     spinner->Start();
 
-    // The collectors' lines arrive as each one finishes; the queue closes once all reported.
+    // The collectors' reports arrive as each one finishes; the queue closes once all reported.
     std::thread(startCollectors, results, cfg).detach();
-    while (auto line = results->Receive()) {
-        helpers::PrintLocked(stdout, fmt::format("{}{}\n", helpers::kEraseLine, *line));
+    while (auto report = results->Receive()) {
+        helpers::PrintLocked(stdout, fmt::format("{}{}\n", helpers::kEraseLine, resultLine(*report)));
     }
     spinner->Stop();
 
@@ -162,7 +168,7 @@ int runDriver(Options& o) {
         helpers::PrintLocked(stdout, fmt::format("{}Failed creating file: {}, got error '{}'\n",
                                                  helpers::kFailureMark, cfg.DiagnosticTarFilePath(),
                                                  finished.error().message()));
-        helpers::ExitProcess(1);
+        ExitProcess(1);
     }
     helpers::PrintLocked(stdout, fmt::format("Finished creating file: {} (total: {})\n", cfg.DiagnosticTarFilePath(),
                                              FormatElapsed(std::chrono::system_clock::now() - cfg.StartTime)));
@@ -172,10 +178,10 @@ int runDriver(Options& o) {
 
     // The bundle is finished and kept from here on; the uploader watches the signals itself.
     interrupts.reset();
-    if (!cfg.UploadUID.empty()) uploader::RunUpload(cfg.Store.Filepath(), cfg.UploadUID);
+    if (!cfg.UploadUID.empty()) uploadAndExit(cfg.Store.Filepath(), cfg.UploadUID);
 
     spinner->Stop();
-    helpers::ExitProcess(0);  // stops the CPU profile, flushes the console
+    ExitProcess(0);  // stops the CPU profile, flushes the console
 }
 
 }  // namespace gvx::cmd

@@ -1,7 +1,6 @@
 #include "collectors/task.h"
 
 #include <cctype>
-#include <stdexcept>
 #include <utility>
 
 #include "helpers/path.h"
@@ -76,9 +75,7 @@ Result<TaskAnswer> Task::DoRequest(const ContextPtr& ctx, const config::Config& 
         if (!cleaned) return cleaned.error();
         answer = std::move(*cleaned);
     }
-    if (auto stored = cfg.Store.AddGVXData(Filename, answer); !stored) {
-        throw std::runtime_error(stored.error().message());
-    }
+    if (Status stored = cfg.Store.AddGVXData(Filename, answer); !stored) return stored.error();
     TaskAnswer result;
     if (Callback) result.followUps = Callback(answer, cfg);
     result.answer = std::move(answer);

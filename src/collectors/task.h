@@ -46,7 +46,8 @@ struct Task {
     // The endpoint joined with URI, the query restored.
     std::string URL(const config::Config& cfg) const;
     // Sends the request (bound to ctx), stores the answer and returns it with the follow-ups.
-    // Transport and Cleanup errors are returned with nothing stored; a storage failure throws.
+    // Transport and Cleanup errors are returned with nothing stored, a storage failure with no
+    // follow-ups.
     Result<TaskAnswer> DoRequest(const ContextPtr& ctx, const config::Config& cfg) const;
     bool checkVersion(const std::string& version) const;
 };

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "helpers/console.h"
-#include "helpers/exit.h"
 
 namespace gvx::config {
 
@@ -113,19 +112,19 @@ Result<int> probeCredentials(const world::HttpClient& client, const std::string&
     return answer->status;
 }
 
-Status Config::InitializeCredentials(helpers::ConsoleLogger& logger) {
+Result<bool> Config::InitializeCredentials(helpers::ConsoleLogger& logger) {
     if (auto completed = checkForPassword(Auth); !completed) {
-        helpers::Fatal(fmt::format("could not read the password: {}", completed.error().message()));
+        return completed.error().Wrap("could not read the password: {}", completed.error().message());
     }
     logger.LogHeader("Validating credentials");
     auto status = probeCredentials(*HTTPclient, APIendpoint, Auth);
     if (!status) {
-        helpers::Fatal(fmt::format("could not validate the credentials with the GVX API at {}: {}", APIendpoint,
-                                   status.error().message()));
+        return status.error().Wrap("could not validate the credentials with the GVX API at {}: {}", APIendpoint,
+                                   status.error().message());
     }
-    if (*status != 200 && *status != 400) return Errorf("authentication failed");
+    if (*status != 200 && *status != 400) return false;
     logger.LogSuccess("authenticated ({})", Auth.User);
-    return Ok();
+    return true;
 }
 
 }  // namespace gvx::config

@@ -4,7 +4,6 @@
 #include "discovery/api_endpoint.h"
 #include "discovery/storage_path.h"
 #include "helpers/console.h"
-#include "helpers/exit.h"
 
 namespace gvx::config {
 
@@ -26,8 +25,8 @@ constexpr const char* kAuthenticationBanner =
 
 }  // namespace
 
-void Config::Initialize(world::WorldPtr host) {
-    if (DeploymentFilter) helpers::Fatal("The deployment filter has been set before initialization");
+std::optional<Halt> Config::Initialize(world::WorldPtr host) {
+    if (DeploymentFilter) return Halt{"The deployment filter has been set before initialization"};
     auto reporter = helpers::NewConsoleLogger();
 
     reporter->LogHeader("Configuring GVX home folder");
@@ -35,7 +34,7 @@ void Config::Initialize(world::WorldPtr host) {
     if (!storage) {
         reporter->LogFailure("{}", storage.error().message());
         reporter->LogInfo("{}", kStorageFolderHint);
-        helpers::ExitProcess(1);
+        return Halt{};
     }
     NorvaneFolder = storage->Folder;
     RunnerName = storage->RunnerName;
@@ -54,13 +53,13 @@ void Config::Initialize(world::WorldPtr host) {
     World = host;
 
     if (auto opened = SetupLogging(*host); !opened) {
-        helpers::Fatal(fmt::format("could not open the diagnostic log {}: {}", DiagnosticLogFilePath(),
-                                   opened.error().message()));
+        return Halt{fmt::format("could not open the diagnostic log {}: {}", DiagnosticLogFilePath(),
+                                opened.error().message())};
     }
     reporter->LogHeader("Log file: {}", DiagnosticLogFilePath());
     reporter->SetLogger(NewLogger("init"));
 
-    if (DisableRest) return;
+    if (DisableRest) return std::nullopt;
 
     auto endpoint = APIendpoint.empty() ? discovery::DiscoverAPI(*host, NorvaneFolder, *HTTPclient, *reporter)
                                         : discovery::VerifyAPI(*HTTPclient, APIendpoint, *reporter);
@@ -69,16 +68,19 @@ void Config::Initialize(world::WorldPtr host) {
         reporter->LogFailure("could not determine coordinator API endpoint to use: {}", endpoint.error().message());
         reporter->LogInfo("⚠ ⚠ ⚠ API support data will be skipped ⚠ ⚠ ⚠");
         DisableRest = true;
-        return;
+        return std::nullopt;
     }
     APIendpoint = *endpoint;
     reporter->LogSuccess("using {} for API calls", APIendpoint);
 
-    if (auto accepted = InitializeCredentials(*reporter); !accepted) {
-        helpers::PrintLocked(stdout, fmt::format("\n⚠  ⚠  ⚠  ⚠  ⚠    {}    ⚠  ⚠  ⚠  ⚠  ⚠\n", accepted.error().message()));
+    auto accepted = InitializeCredentials(*reporter);
+    if (!accepted) return Halt{accepted.error().message()};
+    if (!*accepted) {
+        helpers::PrintLocked(stdout, "\n⚠  ⚠  ⚠  ⚠  ⚠    authentication failed    ⚠  ⚠  ⚠  ⚠  ⚠\n");
         helpers::PrintLocked(stdout, kAuthenticationBanner);
-        helpers::ExitProcess(1);
+        return Halt{};
     }
+    return std::nullopt;
 }
 
 }  // namespace gvx::config

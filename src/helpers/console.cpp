@@ -16,10 +16,6 @@ void PrintLocked(std::FILE* stream, std::string_view text) {
     std::fflush(stream);
 }
 
-std::string Succeeded(std::string_view message) { return std::string(kSuccessMark) + std::string(message); }
-std::string Failed(std::string_view message) { return std::string(kFailureMark) + std::string(message); }
-std::string Skipped(std::string_view message) { return std::string(kWarningMark) + std::string(message); }
-
 namespace {
 
 constexpr std::string_view kIndent = "    ";

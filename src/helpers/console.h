@@ -27,10 +27,6 @@ std::mutex& ConsoleMutex();
 // Writes `text` to `stream` under the console lock and flushes it.
 void PrintLocked(std::FILE* stream, std::string_view text);
 
-std::string Succeeded(std::string_view message);
-std::string Failed(std::string_view message);
-std::string Skipped(std::string_view message);
-
 // Reports preparation steps on standard error: a header per step, indented sub-lines under it;
 // keeps headers and sub-lines until a diagnostic logger is attached, then writes through.
 class ConsoleLogger {

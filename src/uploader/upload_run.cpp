@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "helpers/console.h"
-#include "helpers/exit.h"
 #include "helpers/handoff_queue.h"
 #include "helpers/text.h"
 #include "uploader/digest.h"
@@ -37,6 +36,21 @@ bool validUploadID(std::string_view id) {
         auto u = static_cast<unsigned char>(c);
         return c == '/' || u < 0x20 || u == 0x7F;
     });
+}
+
+// The "slug" of the service's answer to the finalize request (a non-string one in JSON form,
+// none as ""); the parser's error, or "the answer is not a JSON object".
+Result<std::string> finalizedSlug(const std::string& body) {
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(body);
+    } catch (const nlohmann::json::exception& e) {
+        return Error(e.what());
+    }
+    if (!doc.is_object()) return Error("the answer is not a JSON object");
+    auto it = doc.find("slug");
+    if (it == doc.end() || it->is_null()) return std::string();
+    return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
 struct PartJob {
@@ -137,9 +151,8 @@ int UploadCmd::Execute(const RunOptions& options) {
     pbpool->Start();
 
     std::unique_ptr<SignalWatcher> watcher;
-    if (options.watchSignals) {
-        std::function<void()> leave = options.onInterrupt ? options.onInterrupt : [] { helpers::ExitProcess(1); };
-        auto started = SignalWatcher::Start([pool = pbpool, out, leave] {
+    if (options.watchSignals && options.onInterrupt) {
+        auto started = SignalWatcher::Start([pool = pbpool, out, leave = options.onInterrupt] {
             pool->Stop();
             helpers::PrintLocked(out, "\nExiting...\n");
             leave();
@@ -221,18 +234,12 @@ int UploadCmd::Execute(const RunOptions& options) {
     }
 
     print("File successfully uploaded and finalized\n");
-    std::string slug;
-    try {
-        auto doc = nlohmann::json::parse(answer->body);
-        if (!doc.is_object()) throw std::runtime_error("the answer is not a JSON object");
-        if (auto it = doc.find("slug"); it != doc.end() && !it->is_null()) {
-            slug = it->is_string() ? it->get<std::string>() : it->dump();
-        }
-    } catch (const std::exception& e) {
-        print(fmt::format("Error loading service JSON response: {}\n", e.what()));
+    auto slug = finalizedSlug(answer->body);
+    if (!slug) {
+        print(fmt::format("Error loading service JSON response: {}\n", slug.error().message()));
         return 1;
     }
-    print(fmt::format("--> {}/d/{}\n", ApiURL, slug));
+    print(fmt::format("--> {}/d/{}\n", ApiURL, *slug));
     return 0;
 }
 

@@ -166,10 +166,18 @@ TEST_F(TaskTest, CleanupErrorOrTransportErrorStoresNothingAndStartsNoFollowUps) 
     EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(TaskTest, StorageFailureFailsTheStep) {
+TEST_F(TaskTest, StorageFailureIsReturnedWithoutFollowUps) {
     tar->Close();
     Task task = makeTask("a.json", "/a");
-    EXPECT_THROW((void)task.DoRequest(Context::Background(), cfg), std::runtime_error);
+    int callbacks = 0;
+    task.Callback = [&](const std::string&, const config::Config&) {
+        ++callbacks;
+        return Tasks{};
+    };
+    auto done = task.DoRequest(Context::Background(), cfg);
+    ASSERT_FALSE(done);
+    EXPECT_FALSE(done.error().message().empty());
+    EXPECT_EQ(callbacks, 0);
 }
 
 TEST_F(TaskTest, FollowUpsWithTheSameNameGiveTwoEntriesAndCleanedAnswersAreStored) {

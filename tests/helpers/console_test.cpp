@@ -26,12 +26,6 @@ std::vector<std::string> initMessages(const std::string& log) {
     return out;
 }
 
-TEST(ConsoleTest, ResultLineMarks) {
-    EXPECT_EQ(Succeeded("collected Docker info and logs"), "✓ collected Docker info and logs");
-    EXPECT_EQ(Failed("docker failed"), "✕ docker failed");
-    EXPECT_EQ(Skipped(""), "⚠ ");
-}
-
 TEST(ConsoleTest, PrintsHeadersAndIndentedSubLines) {
     CapturedStream err;
     auto console = NewConsoleLogger(err.get());

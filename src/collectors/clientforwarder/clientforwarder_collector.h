@@ -20,7 +20,7 @@ public:
     explicit clientForwarderCollector(Duration probeTimeout = kProbeTimeout) : probeTimeout_(probeTimeout) {}
 
     std::string Name() const override { return "client-forwarder"; }
-    std::string Run(config::Config cfg) override;
+    Outcome Run(config::Config cfg) override;
 
 private:
     Duration probeTimeout_;

@@ -1,6 +1,7 @@
 // The results folder lies in a temporary folder other users can write to: whatever was planted
 // under its name must be removed, never followed.
 
+#include "testsupport/outcome_printer.h"
 #include "collectors/zkstat/host_folder.h"
 
 #include <unistd.h>
@@ -46,7 +47,7 @@ TEST_P(PlantedInTemporaryFolder, IsRemovedNotFollowed) {
     cfg.Basepath = tmp;
     cfg.NorvaneFolder = dir.Path("storage");
 
-    EXPECT_EQ(zkstatCollector().Run(cfg), "✓ collected ZooKeeper stats");
+    EXPECT_EQ(zkstatCollector().Run(cfg), Outcome::Collected("collected ZooKeeper stats"));
 
     auto entries = testing::BundleEntries(cfg, tmp + "/bundle.tar.gz");
     EXPECT_EQ(entries.size(), 2u);

@@ -1,4 +1,4 @@
-#include "helpers/exit.h"
+#include "cmd/exit.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace gvx::helpers {
+namespace gvx::cmd {
 
 namespace {
 std::mutex& hooksMutex() {
@@ -51,4 +51,4 @@ void Fatal(std::string_view message) {
     ExitProcess(1);
 }
 
-}  // namespace gvx::helpers
+}  // namespace gvx::cmd
