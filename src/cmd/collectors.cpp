@@ -38,11 +38,12 @@ std::vector<collectors::CollectorPtr> newCollectors() {
 
 }  // namespace
 
-void startCollectors(std::shared_ptr<helpers::HandoffQueue<collectors::Report>> results, config::Config cfg) {
+void startCollectors(std::shared_ptr<helpers::HandoffQueue<collectors::Report>> results,
+                     std::shared_ptr<RunningCollectors> running, config::Config cfg) {
     auto waitGroup = std::make_shared<helpers::StandardWaitGroup>();
     for (auto& collector : newCollectors()) {
         // StartCollector copies cfg for the collector's step.
-        collectors::StartCollector(collector, results, waitGroup, cfg);
+        collectors::StartCollector(RunningCollectors::Track(running, collector), results, waitGroup, cfg);
     }
     waitGroup->Wait();
     results->Close();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "cmd/running_collectors.h"
 #include "collectors/collector.h"
 #include "config/config.h"
 #include "helpers/handoff_queue.h"
@@ -15,7 +16,9 @@ namespace gvx::cmd {
 world::WorldPtr simulatedHost();
 
 // Starts every collector as a timed step with its own copy of `cfg`, passes each report into
-// `results` as it arrives, and closes `results` once all have reported or timed out.
-void startCollectors(std::shared_ptr<helpers::HandoffQueue<collectors::Report>> results, config::Config cfg);
+// `results` as it arrives, and closes `results` once all have reported or timed out. Each one
+// is counted in `running` while it works.
+void startCollectors(std::shared_ptr<helpers::HandoffQueue<collectors::Report>> results,
+                     std::shared_ptr<RunningCollectors> running, config::Config cfg);
 
 }  // namespace gvx::cmd

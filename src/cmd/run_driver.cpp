@@ -153,12 +153,17 @@ int runDriver(Options& o) {
     createManifest(cfg, o.metadata);
 
     auto results = std::make_shared<helpers::HandoffQueue<collectors::Report>>();
+    auto running = std::make_shared<RunningCollectors>();
+    spinner->SetStatus([running, tarball = cfg.Store.Tarball()] {
+        return ProgressStatus(tarball->BytesBundled(), running->Names());
+    });
     spinner->Start();
 
     // The collectors' reports arrive as each one finishes; the queue closes once all reported.
-    std::thread(startCollectors, results, cfg).detach();
+    std::thread(startCollectors, results, running, cfg).detach();
     while (auto report = results->Receive()) {
         helpers::PrintLocked(stdout, fmt::format("{}{}\n", helpers::kEraseLine, resultLine(*report)));
+        spinner->Refresh();  // back under the line just printed, with who is still at work
     }
     spinner->Stop();
 
