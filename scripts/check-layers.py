@@ -11,7 +11,8 @@ LAYERS = [
     ["base"],                                   # result, time, text, JSON, context
     ["world", "release"],                                # the host's interfaces and the checked access on top
     ["logging"],
-    ["runtime", "console"],                     # steps, wait groups, cleanups; console lines, spinner
+    ["console"],                                # console lines, the spinner
+    ["runtime"],                                # timed steps, wait groups, the hand-off queue, cleanups
     ["world/real", "world/simulated", "store/tar", "discovery", "ossidex", "sysinfo", "uploader"],
     ["config"],
     ["collectors"],                             # what every collector shares

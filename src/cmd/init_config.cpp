@@ -1,6 +1,6 @@
 #include "cmd/exit.h"
 #include "cmd/options.h"
-#include "helpers/duration.h"
+#include "base/duration.h"
 
 namespace gvx::cmd {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "helpers/console.h"
+#include "console/console.h"
 
 namespace gvx::cmd {
 
@@ -11,13 +11,13 @@ namespace {
 std::string_view mark(collectors::Outcome::Status status) {
     switch (status) {
         case collectors::Outcome::Status::Collected:
-            return helpers::kSuccessMark;
+            return console::kSuccessMark;
         case collectors::Outcome::Status::Skipped:
-            return helpers::kWarningMark;
+            return console::kWarningMark;
         case collectors::Outcome::Status::Failed:
             break;
     }
-    return helpers::kFailureMark;
+    return console::kFailureMark;
 }
 
 }  // namespace

@@ -15,13 +15,13 @@
 #include "cmd/options.h"
 #include "cmd/result_line.h"
 #include "config/credentials.h"
-#include "helpers/cleanup.h"
-#include "helpers/console.h"
-#include "helpers/deployment_filter.h"
-#include "helpers/duration.h"
-#include "helpers/handoff_queue.h"
-#include "helpers/json.h"
-#include "helpers/spinner.h"
+#include "runtime/cleanup.h"
+#include "console/console.h"
+#include "config/deployment_filter.h"
+#include "base/duration.h"
+#include "runtime/handoff_queue.h"
+#include "base/json.h"
+#include "console/spinner.h"
 #include "uploader/signal_watcher.h"
 #include "uploader/uploader.h"
 #include "world/real/real_world.h"
@@ -81,7 +81,7 @@ void createManifest(config::Config& cfg, const release::Metadata& metadata) {
 // this copy are not reported.
 void exportSimulatedBundle(config::Config& cfg) {
     const std::string name = cfg.DiagnosticFilename + ".tar.gz";
-    helpers::PrintLocked(stdout, fmt::format("Exporting tar file to local filesystem as {}\n", name));
+    console::PrintLocked(stdout, fmt::format("Exporting tar file to local filesystem as {}\n", name));
     auto file = cfg.Open(cfg.DiagnosticTarFilePath());
     if (!file) return;
     // Never through a link planted under the bundle's name.
@@ -110,12 +110,12 @@ void exportSimulatedBundle(config::Config& cfg) {
 // every process the run started is ended, the unfinished bundle and every temporary file and
 // folder are removed, the diagnostic log is kept, and the process ends with status 130.
 std::unique_ptr<uploader::SignalWatcher> watchForInterrupt(config::Config& cfg,
-                                                           std::shared_ptr<helpers::Spinner> spinner) {
+                                                           std::shared_ptr<console::Spinner> spinner) {
     auto watcher = uploader::SignalWatcher::Start([&cfg, spinner = std::move(spinner)] {
         spinner->Stop();
-        helpers::Cleanups::Process().RunAll();
+        runtime::Cleanups::Process().RunAll();
         cfg.NewLogger("main").Warn("Interrupted");
-        helpers::PrintLocked(stdout, fmt::format("{}Interrupted\n", helpers::kEraseLine));
+        console::PrintLocked(stdout, fmt::format("{}Interrupted\n", console::kEraseLine));
         ExitProcess(130);
     });
     if (!watcher) {
@@ -138,21 +138,21 @@ int runDriver(Options& o) {
     initialize(cfg, host);
 
     if (o.deployments != "unhealthy") {
-        auto filter = helpers::DeploymentFilterFromArgument(*host, o.deployments);
+        auto filter = config::DeploymentFilterFromArgument(*host, o.deployments);
         if (!filter) Fatal(filter.error().message());
         cfg.DeploymentFilter = *filter;
     }
 
     cfg.NewLogger("main").Infof("Using {} as temporary storage location", cfg.Basepath);
 
-    std::shared_ptr<helpers::Spinner> spinner = helpers::Spinner::NewSpinner("{} Working...");
+    std::shared_ptr<console::Spinner> spinner = console::Spinner::NewSpinner("{} Working...");
     auto interrupts = watchForInterrupt(cfg, spinner);
 
     if (Status created = cfg.InitializeTar(); !created) Fatal(created.error().message());
-    helpers::Cleanups::Process().Add([tarball = cfg.Store.Tarball()] { tarball->Discard(); });
+    runtime::Cleanups::Process().Add([tarball = cfg.Store.Tarball()] { tarball->Discard(); });
     createManifest(cfg, o.metadata);
 
-    auto results = std::make_shared<helpers::HandoffQueue<collectors::Report>>();
+    auto results = std::make_shared<runtime::HandoffQueue<collectors::Report>>();
     auto running = std::make_shared<RunningCollectors>();
     spinner->SetStatus([running, tarball = cfg.Store.Tarball()] {
         return ProgressStatus(tarball->BytesBundled(), running->Names());
@@ -162,7 +162,7 @@ int runDriver(Options& o) {
     // The collectors' reports arrive as each one finishes; the queue closes once all reported.
     std::thread(startCollectors, results, running, cfg).detach();
     while (auto report = results->Receive()) {
-        helpers::PrintLocked(stdout, fmt::format("{}{}\n", helpers::kEraseLine, resultLine(*report)));
+        console::PrintLocked(stdout, fmt::format("{}{}\n", console::kEraseLine, resultLine(*report)));
         spinner->Refresh();  // back under the line just printed, with who is still at work
     }
     spinner->Stop();
@@ -170,12 +170,12 @@ int runDriver(Options& o) {
     if (Status finished = cfg.FinalizeTar(); !finished) {
         // Nothing is left at the final name: the outcome is said instead, and nothing is uploaded.
         cfg.NewLogger("main").Errorf("could not finish the bundle: {}", finished.error().message());
-        helpers::PrintLocked(stdout, fmt::format("{}Failed creating file: {}, got error '{}'\n",
-                                                 helpers::kFailureMark, cfg.DiagnosticTarFilePath(),
+        console::PrintLocked(stdout, fmt::format("{}Failed creating file: {}, got error '{}'\n",
+                                                 console::kFailureMark, cfg.DiagnosticTarFilePath(),
                                                  finished.error().message()));
         ExitProcess(1);
     }
-    helpers::PrintLocked(stdout, fmt::format("Finished creating file: {} (total: {})\n", cfg.DiagnosticTarFilePath(),
+    console::PrintLocked(stdout, fmt::format("Finished creating file: {} (total: {})\n", cfg.DiagnosticTarFilePath(),
                                              FormatElapsed(std::chrono::system_clock::now() - cfg.StartTime)));
 
     if (o.simulated) exportSimulatedBundle(cfg);

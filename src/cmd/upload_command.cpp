@@ -7,7 +7,7 @@
 
 #include "cmd/exit.h"
 #include "cmd/options.h"
-#include "helpers/text.h"
+#include "base/text.h"
 #include "uploader/uploader.h"
 
 namespace gvx::cmd {

@@ -4,14 +4,14 @@
 
 #include <fmt/format.h>
 
-#include "helpers/timed_step.h"
+#include "runtime/timed_step.h"
 
 namespace gvx::collectors {
 
-void StartCollector(CollectorPtr collector, std::shared_ptr<helpers::HandoffQueue<Report>> results,
-                    std::shared_ptr<helpers::StandardWaitGroup> waitGroup, const config::Config& cfg,
+void StartCollector(CollectorPtr collector, std::shared_ptr<runtime::HandoffQueue<Report>> results,
+                    std::shared_ptr<runtime::StandardWaitGroup> waitGroup, const config::Config& cfg,
                     Duration timeout) {
-    auto report = [results, name = collector->Name()](helpers::StepEnd<Outcome> end) {
+    auto report = [results, name = collector->Name()](runtime::StepEnd<Outcome> end) {
         Outcome outcome;
         if (end.value) {
             outcome = std::move(*end.value);
@@ -25,7 +25,7 @@ void StartCollector(CollectorPtr collector, std::shared_ptr<helpers::HandoffQueu
     };
     // The step's context is not handed on: a collector ends on its own terms.
     auto run = [collector = std::move(collector), cfg](const ContextPtr&) { return collector->Run(cfg); };
-    helpers::StartStep<Outcome>(std::move(waitGroup), std::move(report), timeout, std::move(run));
+    runtime::StartStep<Outcome>(std::move(waitGroup), std::move(report), timeout, std::move(run));
 }
 
 }  // namespace gvx::collectors

@@ -8,9 +8,9 @@
 
 #include "collectors/outcome.h"
 #include "config/config.h"
-#include "helpers/duration.h"
-#include "helpers/handoff_queue.h"
-#include "helpers/wait_group.h"
+#include "base/duration.h"
+#include "runtime/handoff_queue.h"
+#include "runtime/wait_group.h"
 
 namespace gvx::collectors {
 
@@ -40,8 +40,8 @@ inline constexpr Duration kCollectorTimeout = std::chrono::seconds(180);
 // exception out of Run becomes a failure whose cause is the exception's text; no outcome
 // within `timeout` becomes the failure "<name>, canceled by <timeout> timeout". The collector
 // keeps running after a time-out, on its own copy of `cfg` and its own reference to itself.
-void StartCollector(CollectorPtr collector, std::shared_ptr<helpers::HandoffQueue<Report>> results,
-                    std::shared_ptr<helpers::StandardWaitGroup> waitGroup, const config::Config& cfg,
+void StartCollector(CollectorPtr collector, std::shared_ptr<runtime::HandoffQueue<Report>> results,
+                    std::shared_ptr<runtime::StandardWaitGroup> waitGroup, const config::Config& cfg,
                     Duration timeout = kCollectorTimeout);
 
 }  // namespace gvx::collectors

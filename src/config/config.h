@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "helpers/deployment_filter.h"
-#include "helpers/result.h"
+#include "config/deployment_filter.h"
+#include "base/result.h"
 #include "logging/logging.h"
 #include "store/tar/sugared_tarwriter.h"
 #include "world/host_reader.h"
 #include "world/world.h"
 
-namespace gvx::helpers {
+namespace gvx::console {
 class ConsoleLogger;
 }
 
@@ -49,7 +49,7 @@ public:
     Credentials Auth;
     bool HasSar = false;
     world::HttpClientPtr HTTPclient;
-    std::shared_ptr<helpers::DeploymentFilter> DeploymentFilter;
+    std::shared_ptr<config::DeploymentFilter> DeploymentFilter;
     world::WorldPtr World;
     logging::LoggingPtr Logging;
 
@@ -77,7 +77,7 @@ public:
     // Completes Auth (environment or terminal) and probes it against APIendpoint: whether the
     // platform accepts it, or the error (its text a fatal start-up error) when the password cannot
     // be read or the probe cannot be sent.
-    Result<bool> InitializeCredentials(helpers::ConsoleLogger& logger);
+    Result<bool> InitializeCredentials(console::ConsoleLogger& logger);
 
     // A sub-logger of the diagnostic log (a discarding one before the log exists).
     logging::Logger NewLogger(std::string name) const;

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "helpers/console.h"
+#include "console/console.h"
 
 namespace gvx::config {
 
@@ -62,19 +62,19 @@ void TakePasswordFromEnvironment() {
 Result<std::string> promptForPassword(const Terminal& terminal) {
     auto password = readPassword(terminal, "Enter Password: ");
     if (!password) return password.error();
-    helpers::PrintLocked(terminal.out, fmt::format("\n{}", kEraseLineAbove));
+    console::PrintLocked(terminal.out, fmt::format("\n{}", kEraseLineAbove));
     return password;
 }
 
 Result<std::pair<std::string, std::string>> credsFromCmdPrompt(const Terminal& terminal) {
     // Checked first: without a terminal the password cannot be asked for, so no prompt is shown.
     if (!::isatty(terminal.in)) return Errorf("standard input is not a terminal");
-    helpers::PrintLocked(terminal.out, "Please Enter Your GVX Admin Credentials\n");
-    helpers::PrintLocked(terminal.out, "Enter Username: ");
+    console::PrintLocked(terminal.out, "Please Enter Your GVX Admin Credentials\n");
+    console::PrintLocked(terminal.out, "Enter Username: ");
     std::string user = readLine(terminal.in);
     auto password = readPassword(terminal, "Enter Password: ");
     if (!password) return password.error();
-    helpers::PrintLocked(terminal.out, fmt::format("\n{0}{0}{0}", kEraseLineAbove));
+    console::PrintLocked(terminal.out, fmt::format("\n{0}{0}{0}", kEraseLineAbove));
     return std::make_pair(trimSpace(user), trimSpace(*password));
 }
 
@@ -112,7 +112,7 @@ Result<int> probeCredentials(const world::HttpClient& client, const std::string&
     return answer->status;
 }
 
-Result<bool> Config::InitializeCredentials(helpers::ConsoleLogger& logger) {
+Result<bool> Config::InitializeCredentials(console::ConsoleLogger& logger) {
     if (auto completed = checkForPassword(Auth); !completed) {
         return completed.error().Wrap("could not read the password: {}", completed.error().message());
     }

@@ -3,7 +3,7 @@
 #include "config/config.h"
 #include "discovery/api_endpoint.h"
 #include "discovery/storage_path.h"
-#include "helpers/console.h"
+#include "console/console.h"
 
 namespace gvx::config {
 
@@ -27,7 +27,7 @@ constexpr const char* kAuthenticationBanner =
 
 std::optional<Halt> Config::Initialize(world::WorldPtr host) {
     if (DeploymentFilter) return Halt{"The deployment filter has been set before initialization"};
-    auto reporter = helpers::NewConsoleLogger();
+    auto reporter = console::NewConsoleLogger();
 
     reporter->LogHeader("Configuring GVX home folder");
     auto storage = discovery::DiscoverStoragePath(*host, *host, NorvaneFolder, *reporter);
@@ -49,7 +49,7 @@ std::optional<Halt> Config::Initialize(world::WorldPtr host) {
 
     DiagnosticFilename = "gvxdiag-" + RunnerName + diagDate();
     HTTPclient = host->HTTPClient();
-    DeploymentFilter = helpers::DefaultDeploymentFilter();
+    DeploymentFilter = config::DefaultDeploymentFilter();
     World = host;
 
     if (auto opened = SetupLogging(*host); !opened) {
@@ -76,8 +76,8 @@ std::optional<Halt> Config::Initialize(world::WorldPtr host) {
     auto accepted = InitializeCredentials(*reporter);
     if (!accepted) return Halt{accepted.error().message()};
     if (!*accepted) {
-        helpers::PrintLocked(stdout, "\n⚠  ⚠  ⚠  ⚠  ⚠    authentication failed    ⚠  ⚠  ⚠  ⚠  ⚠\n");
-        helpers::PrintLocked(stdout, kAuthenticationBanner);
+        console::PrintLocked(stdout, "\n⚠  ⚠  ⚠  ⚠  ⚠    authentication failed    ⚠  ⚠  ⚠  ⚠  ⚠\n");
+        console::PrintLocked(stdout, kAuthenticationBanner);
         return Halt{};
     }
     return std::nullopt;

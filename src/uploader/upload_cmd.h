@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "uploader/part.h"
 #include "uploader/progress.h"
 #include "uploader/service_request.h"

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "helpers/console.h"
-#include "helpers/handoff_queue.h"
-#include "helpers/text.h"
+#include "console/console.h"
+#include "runtime/handoff_queue.h"
+#include "base/text.h"
 #include "uploader/digest.h"
 #include "uploader/service_request.h"
 #include "uploader/signal_watcher.h"
@@ -83,7 +83,7 @@ void UploadCmd::precomputePartDigests(std::shared_ptr<const UploadFile> file, in
 
 int UploadCmd::Execute(const RunOptions& options) {
     std::FILE* const out = options.out;
-    auto print = [out](const std::string& text) { helpers::PrintLocked(out, text); };
+    auto print = [out](const std::string& text) { console::PrintLocked(out, text); };
     const bool terminal = options.terminal.value_or(::isatty(::fileno(out)) == 1);
     const int64_t partSize = options.partSize > 0 ? options.partSize : kPartSize;
 
@@ -154,7 +154,7 @@ int UploadCmd::Execute(const RunOptions& options) {
     if (options.watchSignals && options.onInterrupt) {
         auto started = SignalWatcher::Start([pool = pbpool, out, leave = options.onInterrupt] {
             pool->Stop();
-            helpers::PrintLocked(out, "\nExiting...\n");
+            console::PrintLocked(out, "\nExiting...\n");
             leave();
         });
         // Without a watcher the signals keep their default effect, which also ends the run.
@@ -163,7 +163,7 @@ int UploadCmd::Execute(const RunOptions& options) {
 
     // Each worker is one slot: it takes the next part from the main flow, which reads no
     // further ahead than the part being handed over.
-    helpers::HandoffQueue<PartJob> queue;
+    runtime::HandoffQueue<PartJob> queue;
     std::vector<std::thread> slots;
     slots.reserve(static_cast<size_t>(workers));
     for (int i = 0; i < workers; ++i) {
@@ -246,9 +246,9 @@ int UploadCmd::Execute(const RunOptions& options) {
 int UploadCmd::storeUploadProgressAndExit(std::FILE* out) {
     auto [name, stored] = storeUploadedParts();
     if (!stored) {
-        helpers::PrintLocked(out, "[!] Error storing metadata about successfully uploaded parts\n");
+        console::PrintLocked(out, "[!] Error storing metadata about successfully uploaded parts\n");
     } else {
-        helpers::PrintLocked(out, fmt::format("------ Upload metadata stored to {} -----\n\n{}\n"
+        console::PrintLocked(out, fmt::format("------ Upload metadata stored to {} -----\n\n{}\n"
                                               "\n             Run the command again to retry uploading failed parts\n{}\n",
                                               name, kDoubleRule, kDoubleRule));
     }

@@ -434,11 +434,8 @@ TEST_F(RunOutcome, APipedRunDrawsNoSpinner) {
 TEST_F(RunOutcome, OnATerminalTheSpinnerShowsTheBytesBundledAndTheCollectorsAtWork) {
     const fs::path release = fs::path(programs.path()) / "release";
     writeExecutable(fs::path(programs.path()) / "timedatectl",
-                    "#!/bin/sh
-i=0
-while [ ! -e '" + release.string() +
-                        "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done
-");
+                    "#!/bin/sh\ni=0\nwhile [ ! -e '" + release.string() +
+                        "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n");
     std::vector<std::string> args{GVX_BINARY};
     for (auto& a : Args()) args.push_back(a);
     auto env = environmentWith({{"PATH", PathWithFakes()}});

@@ -44,8 +44,8 @@ TEST(StartCollector, ReportsEachEndingAsAnOutcome) {
          Outcome::Failed("scripted, canceled by 50ms timeout", Error("canceled by 50ms timeout"))},
     };
     for (const auto& c : cases) {
-        auto queue = std::make_shared<helpers::HandoffQueue<Report>>();
-        auto group = std::make_shared<helpers::StandardWaitGroup>();
+        auto queue = std::make_shared<runtime::HandoffQueue<Report>>();
+        auto group = std::make_shared<runtime::StandardWaitGroup>();
         config::Config cfg = config::Config::New();
         cfg.RunnerName = "runner";
         StartCollector(std::make_shared<ScriptedCollector>(c.mode), queue, group, cfg, 50ms);

@@ -186,7 +186,7 @@ TEST_F(TaskTest, FollowUpsWithTheSameNameGiveTwoEntriesAndCleanedAnswersAreStore
     parent.Callback = [](const std::string&, const config::Config&) {
         return Tasks{makeTask("list.json", "/one"), makeTask("skipped.json", "/no", ">= 9.0.0")};
     };
-    auto group = std::make_shared<helpers::BoundedWaitGroup>(5);
+    auto group = std::make_shared<runtime::BoundedWaitGroup>(5);
     ExecuteTaskWithWaitGroup(parent, cfg, "2.4.0", group, logging::Logger(), 1s);
     group->Wait();
     // The follow-up is counted from inside its parent's step, before the parent ends.
@@ -211,7 +211,7 @@ TEST_F(TaskTest, FollowUpOfATimedOutParentIsNeverStarted) {
         };
         return Tasks{child};
     };
-    auto group = std::make_shared<helpers::BoundedWaitGroup>(1);
+    auto group = std::make_shared<runtime::BoundedWaitGroup>(1);
     ExecuteTaskWithWaitGroup(parent, cfg, "2.4.0", group, logging::Logger(), 100ms);
     group->Wait();
     // Longer than the refused follow-up needs to notice its parent's end.

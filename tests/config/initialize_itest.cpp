@@ -228,7 +228,7 @@ TEST(Initialize, SaysWhyTheRunCannotGoOn) {
     {
         SCOPED_TRACE("deployment filter set too early");
         auto cfg = runConfig();
-        cfg.DeploymentFilter = helpers::DefaultDeploymentFilter();
+        cfg.DeploymentFilter = config::DefaultDeploymentFilter();
         const auto halt = cfg.Initialize(platformHost());
         ASSERT_TRUE(halt);
         EXPECT_EQ(halt->fatal, "The deployment filter has been set before initialization");

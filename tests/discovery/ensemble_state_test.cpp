@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "helpers/path.h"
+#include "base/path.h"
 #include "testsupport/temp_dir.h"
 #include "world/fs_util.h"
 #include "world/host_reader.h"

@@ -8,7 +8,7 @@
 
 #include "collectors/certificates/file_certificates.h"
 #include "collectors/certificates/remove_lbr.h"
-#include "helpers/json.h"
+#include "base/json.h"
 #include "world/fs_util.h"
 #include "world/host_walk.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "collectors/collector.h"
-#include "helpers/duration.h"
+#include "base/duration.h"
 
 namespace gvx::collectors::clientforwarder {
 

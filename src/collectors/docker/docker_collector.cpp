@@ -5,7 +5,7 @@
 #include "collectors/docker/container_data.h"
 #include "collectors/docker/container_pieces.h"
 #include "collectors/docker/container_stats.h"
-#include "helpers/time_format.h"
+#include "base/time_format.h"
 
 namespace gvx::collectors::docker {
 

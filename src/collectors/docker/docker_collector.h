@@ -8,7 +8,7 @@
 
 #include "collectors/collector.h"
 #include "collectors/zookeeper/mntr.h"
-#include "helpers/duration.h"
+#include "base/duration.h"
 
 namespace gvx::collectors::docker {
 

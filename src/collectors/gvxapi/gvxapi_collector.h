@@ -7,8 +7,8 @@
 #include "collectors/collector.h"
 #include "collectors/task.h"
 #include "config/config.h"
-#include "helpers/duration.h"
-#include "helpers/result.h"
+#include "base/duration.h"
+#include "base/result.h"
 
 namespace gvx::collectors::gvxapi {
 

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "collectors/task.h"
-#include "helpers/cleanup.h"
-#include "helpers/path.h"
-#include "helpers/text.h"
+#include "runtime/cleanup.h"
+#include "base/path.h"
+#include "base/text.h"
 #include "ossidex/oxtransport/url.h"
 
 namespace gvx::collectors::gvxmetrics {
@@ -83,14 +83,14 @@ std::string hostTempDir() {
 
 // Removes the export's temporary file on every way out; an interrupted run removes it too.
 struct tempFile {
-    tempFile(config::Config& c, std::string p, world::FilePtr f, helpers::Cleanups::Id id)
+    tempFile(config::Config& c, std::string p, world::FilePtr f, runtime::Cleanups::Id id)
         : cfg(c), path(std::move(p)), file(std::move(f)), onInterrupt(id) {}
     tempFile(const tempFile&) = delete;
     tempFile& operator=(const tempFile&) = delete;
     config::Config& cfg;
     std::string path;
     world::FilePtr file;
-    helpers::ScopedCleanup onInterrupt;
+    runtime::ScopedCleanup onInterrupt;
     ~tempFile() {
         onInterrupt.Release();
         if (file) (void)file->Close();
@@ -105,7 +105,7 @@ Result<std::unique_ptr<tempFile>> createTemp(config::Config& cfg, const std::str
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = JoinPath({dir, "scrollData" + std::to_string(rng() % 10000000000ULL)});
         world::FilePtr file;
-        auto made = helpers::Cleanups::Process().Make(
+        auto made = runtime::Cleanups::Process().Make(
             [&]() -> Status {
                 auto f = cfg.OpenFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
                 if (!f) return f.error();

@@ -7,7 +7,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
-#include "helpers/console.h"
+#include "console/console.h"
 #include "sysinfo/cpu_info.h"
 #include "sysinfo/sysinfo.h"
 #include "world/fs_util.h"

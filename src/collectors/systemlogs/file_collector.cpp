@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "helpers/console.h"
-#include "helpers/duration.h"
+#include "console/console.h"
+#include "base/duration.h"
 #include "world/fs_util.h"
 #include "world/host_walk.h"
 

@@ -9,7 +9,7 @@
 
 #include "collectors/collector.h"
 #include "config/config.h"
-#include "helpers/result.h"
+#include "base/result.h"
 #include "logging/logging.h"
 #include "world/file_system.h"
 

@@ -1,7 +1,7 @@
 #include "store/tar/sugared_tarwriter.h"
 
-#include "helpers/json.h"
-#include "helpers/path.h"
+#include "base/json.h"
+#include "base/path.h"
 #include "store/tar/internal/entry_path.h"
 
 namespace gvx::store::tar {

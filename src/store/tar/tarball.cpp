@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "helpers/console.h"
-#include "helpers/duration.h"
-#include "helpers/path.h"
+#include "console/console.h"
+#include "base/duration.h"
+#include "base/path.h"
 #include "store/tar/internal/parallel_gzip_writer.h"
 #include "store/tar/internal/entry_header.h"
 #include "store/tar/internal/entry_path.h"
@@ -396,7 +396,7 @@ Result<TarballPtr> createNewTar(world::FileSystem& fs, const std::string& tarbal
     }
 
     auto tarball = std::make_shared<Tarball>(std::move(impl));
-    helpers::PrintLocked(stdout, fmt::format("++ Created tar output: {}\n", tarball->Filepath()));
+    console::PrintLocked(stdout, fmt::format("++ Created tar output: {}\n", tarball->Filepath()));
     return tarball;
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "logging/logging.h"
 #include "world/file_system.h"
 

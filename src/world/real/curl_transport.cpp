@@ -14,8 +14,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "helpers/duration.h"
-#include "helpers/text.h"
+#include "base/duration.h"
+#include "base/text.h"
 #include "world/real/curl_global.h"
 
 namespace gvx::world {

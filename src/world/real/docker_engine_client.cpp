@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "helpers/text.h"
-#include "helpers/time_format.h"
+#include "base/text.h"
+#include "base/time_format.h"
 #include "world/real/docker_transfer.h"
 
 namespace gvx::world {

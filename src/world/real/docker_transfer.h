@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "helpers/context.h"
-#include "helpers/result.h"
+#include "base/context.h"
+#include "base/result.h"
 
 namespace gvx::world {
 

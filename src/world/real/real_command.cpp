@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "helpers/cleanup.h"
-#include "helpers/duration.h"
-#include "helpers/text.h"
+#include "runtime/cleanup.h"
+#include "base/duration.h"
+#include "base/text.h"
 
 extern char** environ;
 
@@ -155,8 +155,8 @@ CommandOutput runCommand(const std::string& name, const std::vector<std::string>
     writeEnd.reset();
     // An interrupted run ends the program and what it started. Taken back before the program
     // is reaped, so the group id cannot have been reused when the action runs.
-    std::optional<helpers::ScopedCleanup> endOnInterrupt;
-    if (timeout) endOnInterrupt.emplace(helpers::Cleanups::Process().Add([pid] { ::kill(-pid, SIGKILL); }));
+    std::optional<runtime::ScopedCleanup> endOnInterrupt;
+    if (timeout) endOnInterrupt.emplace(runtime::Cleanups::Process().Add([pid] { ::kill(-pid, SIGKILL); }));
 
     CommandOutput result;
     std::optional<std::chrono::steady_clock::time_point> deadline;

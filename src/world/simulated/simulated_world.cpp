@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "helpers/path.h"
+#include "base/path.h"
 #include "world/fs_util.h"
 #include "world/simulated/internal/virtual_world.h"
 #include "world/simulated/simulated_world.h"

@@ -18,7 +18,7 @@
 #include "collectors/certificates/remove_lbr.h"
 #include "collectors/certificates/support/openssl_cli.h"
 #include "collectors/systemlogs/support/collector_harness.h"
-#include "helpers/json.h"
+#include "base/json.h"
 #include "testsupport/temp_dir.h"
 #include "world/real/real_world.h"
 #include "world/world.h"

@@ -13,7 +13,7 @@
 #include "collectors/docker/support/bundle_under_test.h"
 #include "testsupport/fake_docker.h"
 #include "testsupport/fake_host.h"
-#include "helpers/time_format.h"
+#include "base/time_format.h"
 #include "world/docker_stdcopy.h"
 #include "world/fs_util.h"
 

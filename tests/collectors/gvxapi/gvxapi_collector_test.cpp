@@ -10,7 +10,7 @@
 
 #include "testsupport/bundle_contents.h"
 #include "collectors/gvxapi/fake_platform.h"
-#include "helpers/deployment_filter.h"
+#include "config/deployment_filter.h"
 #include "store/tar/tarball.h"
 #include "testsupport/temp_dir.h"
 #include "world/real/os_fs.h"
@@ -71,7 +71,7 @@ struct Harness {
         cfg.APIendpoint = kEndpoint;
         cfg.Auth = {"admin", "pw"};
         cfg.HTTPclient = std::make_shared<world::HttpClient>(platform);
-        cfg.DeploymentFilter = helpers::DefaultDeploymentFilter();
+        cfg.DeploymentFilter = config::DefaultDeploymentFilter();
         ::testing::internal::CaptureStdout();
         auto tarball = store::tar::createNewTar(fs, dir.Path("b.tar.gz"));
         ::testing::internal::GetCapturedStdout();
@@ -230,7 +230,7 @@ TEST(GvxApiCollector, EveryDeploymentIsFetchedAndChosenOnesInDetail) {
         Harness f;
         f.SetVersion(c.version);
         if (std::string(c.filter) != "unhealthy") {
-            auto filter = helpers::DeploymentFilterFromArgument(f.fs, c.filter);
+            auto filter = config::DeploymentFilterFromArgument(f.fs, c.filter);
             ASSERT_TRUE(filter);
             f.cfg.DeploymentFilter = *filter;
         }

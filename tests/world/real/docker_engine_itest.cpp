@@ -19,7 +19,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
-#include "helpers/time_format.h"
+#include "base/time_format.h"
 #include "testsupport/docker_test_engine.h"
 #include "testsupport/temp_dir.h"
 #include "world/docker_stdcopy.h"

@@ -10,7 +10,7 @@
 
 #include <gmock/gmock.h>
 
-#include "helpers/cleanup.h"
+#include "runtime/cleanup.h"
 #include "world/real/real_command.h"
 #include "world/real/real_world.h"
 #include "world/world.h"
@@ -81,7 +81,7 @@ TEST(ExecCommandTimeout, ProgramsRunningWhenTheRunIsInterruptedAreEnded) {
     while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(std::filesystem::exists(marker));
 
-    helpers::Cleanups::Process().RunAll();
+    runtime::Cleanups::Process().RunAll();
     waiting.join();
     std::filesystem::remove(marker);
     EXPECT_EQ(out.output, "started\n");

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "world/file_system.h"
 
 namespace gvx::store::tar::internal {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "world/http_client.h"
 
 namespace gvx::world {

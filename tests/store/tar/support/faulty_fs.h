@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "world/real/os_fs.h"
 
 namespace gvx::store::tar::testing {
