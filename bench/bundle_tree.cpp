@@ -8,7 +8,7 @@
 #include <string>
 
 #include "store/tar/tarball.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "collectors/docker/container_stats.h"
-#include "world/docker_engine_client.h"
 #include "world/docker_fake_engine.h"
+#include "world/real/docker_engine_client.h"
 
 int main(int argc, char** argv) {
     using namespace std::chrono;

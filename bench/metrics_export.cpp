@@ -20,8 +20,9 @@
 
 #include "collectors/gvxmetrics/metrics_collector.h"
 #include "store/tar/tarball.h"
-#include "world/curl_transport.h"
-#include "world/os_fs.h"
+#include "world/real/curl_transport.h"
+#include "world/real/os_fs.h"
+#include "world/real/real_world.h"
 
 namespace {
 
@@ -156,7 +157,8 @@ int exportRun(int port, int pages, pid_t server) {
     gvx::collectors::gvxmetrics::metricsCollector collector;
     collector.tempDir = dir;
     const auto start = std::chrono::steady_clock::now();
-    const std::string line = collector.Run(cfg);
+    const gvx::collectors::Outcome outcome = collector.Run(cfg);
+    const std::string line = outcome.summary.empty() ? outcome.cause.message() : outcome.summary;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     (*tarball)->Close();
 

@@ -15,7 +15,8 @@
 #include "collectors/systeminfo/system_info.h"
 #include "config/config.h"
 #include "store/tar/tarball.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
+#include "world/real/real_world.h"
 
 namespace si = gvx::collectors::systeminfo;
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
         sum += took;
     }
     auto start = clock::now();
-    si::writeRuntimeDocuments(cfg);
+    (void)si::writeRuntimeDocuments(cfg);
     double documents = seconds(clock::now() - start);
     auto cpu = [](int who) {
         rusage u{};
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     };
     const double childrenBefore = cpu(RUSAGE_CHILDREN), selfBefore = cpu(RUSAGE_SELF);
     start = clock::now();
-    si::runSystemCmds(si::NewSystemCmdTasks(), si::NewSystemFileTasks(), cfg, logger);
+    (void)si::runSystemCmds(si::NewSystemCmdTasks(), si::NewSystemFileTasks(), cfg, logger);
     double together = seconds(clock::now() - start);
     const double childrenCpu = cpu(RUSAGE_CHILDREN) - childrenBefore, selfCpu = cpu(RUSAGE_SELF) - selfBefore;
     (*tarball)->Close();

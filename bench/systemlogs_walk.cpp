@@ -12,6 +12,7 @@
 #include "collectors/systemlogs/file_collector.h"
 #include "config/config.h"
 #include "world/fs_util.h"
+#include "world/real/real_world.h"
 
 namespace {
 

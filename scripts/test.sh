@@ -45,6 +45,8 @@ run_tests() {
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=clang++-14 "-DCMAKE_CXX_FLAGS=-O1 -gline-tables-only")
 
 status=$peers_missing
+echo "=== layers ==="
+python3 scripts/check-layers.py || status=1
 ran=0
 for b in $builds; do
   echo "=== $b build ==="

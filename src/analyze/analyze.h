@@ -10,7 +10,7 @@
 #include "analyze/analyzer.h"
 #include "analyze/bundle_stream.h"
 #include "analyze/finding.h"
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::analyze {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "analyze/entry_pattern.h"
-#include "helpers/text.h"
+#include "base/text.h"
 
 namespace gvx::analyze {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "analyze/analyzer.h"
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::analyze {
 

@@ -1,7 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analyze/analyze.h"
-#include "helpers/json.h"
+#include "base/json.h"
 
 namespace gvx::analyze {
 

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "analyze/analyze.h"
-#include "helpers/console.h"
+#include "console/console.h"
 
 namespace gvx::analyze {
 
@@ -10,10 +10,10 @@ namespace {
 // The console's marks: the warning mark also stands for skipped steps there.
 std::string_view mark(Level level) {
     switch (level) {
-        case Level::fail: return helpers::kFailureMark;
-        case Level::pass: return helpers::kSuccessMark;
+        case Level::fail: return console::kFailureMark;
+        case Level::pass: return console::kSuccessMark;
         case Level::warn:
-        case Level::skipped: return helpers::kWarningMark;
+        case Level::skipped: return console::kWarningMark;
     }
     return "";
 }

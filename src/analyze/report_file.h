@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::analyze {
 

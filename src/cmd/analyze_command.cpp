@@ -8,8 +8,8 @@
 #include "analyze/analyze.h"
 #include "analyze/report_file.h"
 #include "cmd/options.h"
-#include "helpers/console.h"
-#include "helpers/text.h"
+#include "console/console.h"
+#include "base/text.h"
 
 namespace gvx::cmd {
 
@@ -39,19 +39,19 @@ std::string notABundle(const std::string& path, const Error& error) {
 int analyzeCommand(const AnalyzeOptions& a) {
     auto format = analyze::ParseFormat(a.format);
     if (!format) {
-        helpers::PrintLocked(stderr, "Error: " + format.error().message() + "\n");
+        console::PrintLocked(stderr, "Error: " + format.error().message() + "\n");
         return 1;
     }
     auto report = analyze::AnalyzeBundleFile(a.bundle, now());
     if (!report) {
-        helpers::PrintLocked(stderr, notABundle(a.bundle, report.error()));
+        console::PrintLocked(stderr, notABundle(a.bundle, report.error()));
         return 1;
     }
     std::string rendered = analyze::Render(*report, *format);
     if (a.output.empty()) {
-        helpers::PrintLocked(stdout, rendered);
+        console::PrintLocked(stdout, rendered);
     } else if (auto written = analyze::WriteReportFile(a.output, rendered); !written) {
-        helpers::PrintLocked(stderr, fmt::format("Error: could not write the report: {}\n", written.error().message()));
+        console::PrintLocked(stderr, fmt::format("Error: could not write the report: {}\n", written.error().message()));
         return 1;
     }
     return analyze::StatusFor(*report, a.strict);
@@ -61,17 +61,17 @@ void analyzeFinishedBundle(config::Config& cfg) {
     const std::string path = cfg.DiagnosticTarFilePath();
     auto file = cfg.Open(path);
     if (!file) {
-        helpers::PrintLocked(stdout, notABundle(path, file.error()));
+        console::PrintLocked(stdout, notABundle(path, file.error()));
         return;
     }
     hostFileSource source(std::move(*file));
     auto report = analyze::AnalyzeBundle(source, path, now());
     if (!report) {
         // The bundle is made and reported; a failed analysis does not change the run's outcome.
-        helpers::PrintLocked(stdout, notABundle(path, report.error()));
+        console::PrintLocked(stdout, notABundle(path, report.error()));
         return;
     }
-    helpers::PrintLocked(stdout, analyze::RenderText(*report));
+    console::PrintLocked(stdout, analyze::RenderText(*report));
 }
 
 }  // namespace gvx::cmd

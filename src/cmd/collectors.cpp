@@ -11,8 +11,8 @@
 #include "collectors/systeminfo/system_info.h"
 #include "collectors/systemlogs/file_collector.h"
 #include "collectors/zkstat/zkstat.h"
-#include "helpers/wait_group.h"
-#include "world/virtual_world.h"
+#include "runtime/wait_group.h"
+#include "world/simulated/simulated_world.h"
 
 namespace gvx::cmd {
 
@@ -38,11 +38,12 @@ std::vector<collectors::CollectorPtr> newCollectors() {
 
 }  // namespace
 
-void startCollectors(std::shared_ptr<helpers::HandoffQueue<std::string>> results, config::Config cfg) {
-    auto waitGroup = std::make_shared<helpers::StandardWaitGroup>();
+void startCollectors(std::shared_ptr<runtime::HandoffQueue<collectors::Report>> results,
+                     std::shared_ptr<RunningCollectors> running, config::Config cfg) {
+    auto waitGroup = std::make_shared<runtime::StandardWaitGroup>();
     for (auto& collector : newCollectors()) {
         // StartCollector copies cfg for the collector's step.
-        collectors::StartCollector(collector, results, waitGroup, cfg);
+        collectors::StartCollector(RunningCollectors::Track(running, collector), results, waitGroup, cfg);
     }
     waitGroup->Wait();
     results->Close();

@@ -10,8 +10,7 @@
 
 #include "cmd/completion.h"
 #include "cmd/options.h"
-#include "helpers/deployment_filter.h"
-#include "helpers/exit.h"
+#include "config/deployment_filter.h"
 
 namespace gvx::cmd {
 
@@ -26,7 +25,7 @@ std::string deploymentsHelp() {
         "comma-separated list of deployment IDs for extra data collection.\nBy default, this is the list of up to {}"
         " unhealthy deployments.\nIf the value is of the form \"file:<path>\", IDs will be read from a file, one per "
         "line.\nPass the empty string to skip the collection of extra data for deployments.",
-        helpers::DefaultUnhealthyFilterN);
+        config::DefaultUnhealthyFilterN);
 }
 
 void addUploadIDArg(CLI::App* command, Options& o, bool required) {
@@ -144,7 +143,7 @@ int Execute(const release::Metadata& metadata) {
             print(stderr, upload->help());
             return 1;
         }
-        return uploadFile(o, uploadArgs[0]);
+        uploadAndExit(uploadArgs[0], o.cfg.UploadUID);
     }
     if (analyze->parsed()) return analyzeCommand(o.analyzeArgs);
     if (version->parsed()) {

@@ -1,12 +1,12 @@
+#include "cmd/exit.h"
 #include "cmd/options.h"
-#include "helpers/duration.h"
-#include "helpers/exit.h"
+#include "base/duration.h"
 
 namespace gvx::cmd {
 
 void initConfig(Options& options) {
     auto olderThan = ParseDuration(options.ignoreOlderThan);
-    if (!olderThan) helpers::Fatal("Could not parse -i / --ignoreOlderThan duration");
+    if (!olderThan) Fatal("Could not parse -i / --ignoreOlderThan duration");
     options.cfg.OlderThan = *olderThan;
 }
 

@@ -46,7 +46,7 @@ void analyzeFinishedBundle(config::Config& cfg);
 // The upload command's checks on its arguments; on failure prints the dashed error block
 // and returns false.
 bool checkUploadArgs(const std::vector<std::string>& args);
-// The upload command's action once its arguments passed.
-int uploadFile(Options& options, const std::string& path);
+// Uploads `path` under `uploadID` and ends the process with the upload's status (1 on interrupt).
+[[noreturn]] void uploadAndExit(const std::string& path, const std::string& uploadID);
 
 }  // namespace gvx::cmd

@@ -11,19 +11,21 @@
 #include <fmt/format.h>
 
 #include "cmd/collectors.h"
+#include "cmd/exit.h"
 #include "cmd/options.h"
+#include "cmd/result_line.h"
 #include "config/credentials.h"
-#include "helpers/cleanup.h"
-#include "helpers/console.h"
-#include "helpers/deployment_filter.h"
-#include "helpers/duration.h"
-#include "helpers/exit.h"
-#include "helpers/handoff_queue.h"
-#include "helpers/json.h"
-#include "helpers/spinner.h"
+#include "runtime/cleanup.h"
+#include "console/console.h"
+#include "config/deployment_filter.h"
+#include "base/duration.h"
+#include "runtime/handoff_queue.h"
+#include "base/json.h"
+#include "console/spinner.h"
 #include "uploader/signal_watcher.h"
 #include "uploader/uploader.h"
-#include "world/virtual_world.h"
+#include "world/real/real_world.h"
+#include "world/simulated/simulated_world.h"
 #include "world/world.h"
 
 namespace gvx::cmd {
@@ -38,14 +40,19 @@ world::WorldPtr chooseHost(const Options& o) {
     return host;
 }
 
-// Preparation. On the simulated host a request to any host but its coordinator (an
-// --apiEndpoint naming another host) ends the run instead of crashing the process.
+// Preparation; ends the process (status 1) when the run cannot go on. On the simulated host a
+// request to any host but its coordinator (an --apiEndpoint naming another host) ends the run
+// instead of crashing the process.
 void initialize(config::Config& cfg, const world::WorldPtr& host) {
+    std::optional<config::Halt> halt;
     try {
-        cfg.Initialize(host);
+        halt = cfg.Initialize(host);
     } catch (const world::UnprocessedRequest& e) {
-        helpers::Fatal(e.what());
+        Fatal(e.what());
     }
+    if (!halt) return;
+    if (!halt->fatal.empty()) Fatal(halt->fatal);
+    ExitProcess(1);
 }
 
 // Starts profiling the whole process into `path`, created through the host first so that an
@@ -55,13 +62,13 @@ void startCPUProfile(world::World& host, const std::string& path) {
 #ifdef GVX_NO_CPU_PROFILER
     // The static release leaves the profiler out: profiles are taken with the regular build.
     (void)host;
-    helpers::Fatal("could not start CPU profile: not available in this build");
+    Fatal("could not start CPU profile: not available in this build");
 #else
     auto file = host.Create(path);
-    if (!file) helpers::Fatal("could not create CPU profile: " + file.error().message());
+    if (!file) Fatal("could not create CPU profile: " + file.error().message());
     (void)(*file)->Close();
-    if (!ProfilerStart(path.c_str())) helpers::Fatal("could not start CPU profile: profiler could not be started");
-    helpers::OnExit([] { ProfilerStop(); });  // also when a later step ends the process
+    if (!ProfilerStart(path.c_str())) Fatal("could not start CPU profile: profiler could not be started");
+    OnExit([] { ProfilerStop(); });  // also when a later step ends the process
 #endif
 }
 
@@ -74,7 +81,7 @@ void createManifest(config::Config& cfg, const release::Metadata& metadata) {
 // this copy are not reported.
 void exportSimulatedBundle(config::Config& cfg) {
     const std::string name = cfg.DiagnosticFilename + ".tar.gz";
-    helpers::PrintLocked(stdout, fmt::format("Exporting tar file to local filesystem as {}\n", name));
+    console::PrintLocked(stdout, fmt::format("Exporting tar file to local filesystem as {}\n", name));
     auto file = cfg.Open(cfg.DiagnosticTarFilePath());
     if (!file) return;
     // Never through a link planted under the bundle's name.
@@ -103,13 +110,13 @@ void exportSimulatedBundle(config::Config& cfg) {
 // every process the run started is ended, the unfinished bundle and every temporary file and
 // folder are removed, the diagnostic log is kept, and the process ends with status 130.
 std::unique_ptr<uploader::SignalWatcher> watchForInterrupt(config::Config& cfg,
-                                                           std::shared_ptr<helpers::Spinner> spinner) {
+                                                           std::shared_ptr<console::Spinner> spinner) {
     auto watcher = uploader::SignalWatcher::Start([&cfg, spinner = std::move(spinner)] {
         spinner->Stop();
-        helpers::Cleanups::Process().RunAll();
+        runtime::Cleanups::Process().RunAll();
         cfg.NewLogger("main").Warn("Interrupted");
-        helpers::PrintLocked(stdout, fmt::format("{}Interrupted\n", helpers::kEraseLine));
-        helpers::ExitProcess(130);
+        console::PrintLocked(stdout, fmt::format("{}Interrupted\n", console::kEraseLine));
+        ExitProcess(130);
     });
     if (!watcher) {
         cfg.NewLogger("main").Errorf("could not watch for interrupts: {}", watcher.error().message());
@@ -131,39 +138,44 @@ int runDriver(Options& o) {
     initialize(cfg, host);
 
     if (o.deployments != "unhealthy") {
-        auto filter = helpers::DeploymentFilterFromArgument(*host, o.deployments);
-        if (!filter) helpers::Fatal(filter.error().message());
+        auto filter = config::DeploymentFilterFromArgument(*host, o.deployments);
+        if (!filter) Fatal(filter.error().message());
         cfg.DeploymentFilter = *filter;
     }
 
     cfg.NewLogger("main").Infof("Using {} as temporary storage location", cfg.Basepath);
 
-    std::shared_ptr<helpers::Spinner> spinner = helpers::Spinner::NewSpinner("{} Working...");
+    std::shared_ptr<console::Spinner> spinner = console::Spinner::NewSpinner("{} Working...");
     auto interrupts = watchForInterrupt(cfg, spinner);
 
-    cfg.InitializeTar();
-    helpers::Cleanups::Process().Add([tarball = cfg.Store.Tarball()] { tarball->Discard(); });
+    if (Status created = cfg.InitializeTar(); !created) Fatal(created.error().message());
+    runtime::Cleanups::Process().Add([tarball = cfg.Store.Tarball()] { tarball->Discard(); });
     createManifest(cfg, o.metadata);
 
-    auto results = std::make_shared<helpers::HandoffQueue<std::string>>();
+    auto results = std::make_shared<runtime::HandoffQueue<collectors::Report>>();
+    auto running = std::make_shared<RunningCollectors>();
+    spinner->SetStatus([running, tarball = cfg.Store.Tarball()] {
+        return ProgressStatus(tarball->BytesBundled(), running->Names());
+    });
     spinner->Start();
 
-    // The collectors' lines arrive as each one finishes; the queue closes once all reported.
-    std::thread(startCollectors, results, cfg).detach();
-    while (auto line = results->Receive()) {
-        helpers::PrintLocked(stdout, fmt::format("{}{}\n", helpers::kEraseLine, *line));
+    // The collectors' reports arrive as each one finishes; the queue closes once all reported.
+    std::thread(startCollectors, results, running, cfg).detach();
+    while (auto report = results->Receive()) {
+        console::PrintLocked(stdout, fmt::format("{}{}\n", console::kEraseLine, resultLine(*report)));
+        spinner->Refresh();  // back under the line just printed, with who is still at work
     }
     spinner->Stop();
 
     if (Status finished = cfg.FinalizeTar(); !finished) {
         // Nothing is left at the final name: the outcome is said instead, and nothing is uploaded.
         cfg.NewLogger("main").Errorf("could not finish the bundle: {}", finished.error().message());
-        helpers::PrintLocked(stdout, fmt::format("{}Failed creating file: {}, got error '{}'\n",
-                                                 helpers::kFailureMark, cfg.DiagnosticTarFilePath(),
+        console::PrintLocked(stdout, fmt::format("{}Failed creating file: {}, got error '{}'\n",
+                                                 console::kFailureMark, cfg.DiagnosticTarFilePath(),
                                                  finished.error().message()));
-        helpers::ExitProcess(1);
+        ExitProcess(1);
     }
-    helpers::PrintLocked(stdout, fmt::format("Finished creating file: {} (total: {})\n", cfg.DiagnosticTarFilePath(),
+    console::PrintLocked(stdout, fmt::format("Finished creating file: {} (total: {})\n", cfg.DiagnosticTarFilePath(),
                                              FormatElapsed(std::chrono::system_clock::now() - cfg.StartTime)));
 
     if (o.simulated) exportSimulatedBundle(cfg);
@@ -171,10 +183,10 @@ int runDriver(Options& o) {
 
     // The bundle is finished and kept from here on; the uploader watches the signals itself.
     interrupts.reset();
-    if (!cfg.UploadUID.empty()) uploader::RunUpload(cfg.Store.Filepath(), cfg.UploadUID);
+    if (!cfg.UploadUID.empty()) uploadAndExit(cfg.Store.Filepath(), cfg.UploadUID);
 
     spinner->Stop();
-    helpers::ExitProcess(0);  // stops the CPU profile, flushes the console
+    ExitProcess(0);  // stops the CPU profile, flushes the console
 }
 
 }  // namespace gvx::cmd

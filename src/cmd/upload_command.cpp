@@ -5,8 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "cmd/exit.h"
 #include "cmd/options.h"
-#include "helpers/text.h"
+#include "base/text.h"
 #include "uploader/uploader.h"
 
 namespace gvx::cmd {
@@ -35,8 +36,9 @@ bool checkUploadArgs(const std::vector<std::string>& args) {
     return true;
 }
 
-int uploadFile(Options& options, const std::string& path) {
-    uploader::RunUpload(path, options.cfg.UploadUID);
+void uploadAndExit(const std::string& path, const std::string& uploadID) {
+    // An interrupt ends the process from the uploader's signal watcher, while parts are in flight.
+    ExitProcess(uploader::RunUpload(path, uploadID, [] { ExitProcess(1); }));
 }
 
 }  // namespace gvx::cmd

@@ -1,12 +1,11 @@
 #include "collectors/task.h"
 
 #include <cctype>
-#include <stdexcept>
 #include <utility>
 
-#include "helpers/path.h"
-#include "helpers/semver.h"
-#include "helpers/timed_step.h"
+#include "base/path.h"
+#include "base/semver.h"
+#include "runtime/timed_step.h"
 
 namespace gvx::collectors {
 
@@ -76,9 +75,7 @@ Result<TaskAnswer> Task::DoRequest(const ContextPtr& ctx, const config::Config& 
         if (!cleaned) return cleaned.error();
         answer = std::move(*cleaned);
     }
-    if (auto stored = cfg.Store.AddGVXData(Filename, answer); !stored) {
-        throw std::runtime_error(stored.error().message());
-    }
+    if (Status stored = cfg.Store.AddGVXData(Filename, answer); !stored) return stored.error();
     TaskAnswer result;
     if (Callback) result.followUps = Callback(answer, cfg);
     result.answer = std::move(answer);
@@ -87,7 +84,7 @@ Result<TaskAnswer> Task::DoRequest(const ContextPtr& ctx, const config::Config& 
 
 bool Task::checkVersion(const std::string& version) const {
     if (Versions.empty()) return true;
-    return helpers::SatisfiesConstraint(helpers::StripPreReleaseSuffix(version), Versions);
+    return SatisfiesConstraint(StripPreReleaseSuffix(version), Versions);
 }
 
 namespace {
@@ -95,7 +92,7 @@ namespace {
 // `parent` is the context of the step whose answer produced this task, null for a first-level
 // task: once the parent has ended (timed out), its follow-ups are not started.
 void startTask(const Task& task, const config::Config& cfg, const std::string& version,
-               std::shared_ptr<helpers::GenericWaitGroup> waitGroup, const logging::Logger& logger, Duration timeout,
+               std::shared_ptr<runtime::GenericWaitGroup> waitGroup, const logging::Logger& logger, Duration timeout,
                const ContextPtr& parent) {
     auto discard = [](const std::string&) {};
     auto logFailure = [logger](const std::string& line) { logger.Error(line); };
@@ -109,14 +106,14 @@ void startTask(const Task& task, const config::Config& cfg, const std::string& v
         }
         return "ok";
     };
-    helpers::StartAsync(task.Filename, std::move(waitGroup), std::move(discard), std::move(logFailure), timeout,
+    runtime::StartAsync(task.Filename, std::move(waitGroup), std::move(discard), std::move(logFailure), timeout,
                         std::move(run), parent);
 }
 
 }  // namespace
 
 void ExecuteTaskWithWaitGroup(const Task& task, const config::Config& cfg, const std::string& version,
-                              std::shared_ptr<helpers::GenericWaitGroup> waitGroup, const logging::Logger& logger,
+                              std::shared_ptr<runtime::GenericWaitGroup> waitGroup, const logging::Logger& logger,
                               Duration timeout) {
     startTask(task, cfg, version, std::move(waitGroup), logger, timeout, nullptr);
 }

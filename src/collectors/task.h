@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "config/config.h"
-#include "helpers/context.h"
-#include "helpers/duration.h"
-#include "helpers/result.h"
-#include "helpers/wait_group.h"
+#include "base/context.h"
+#include "base/duration.h"
+#include "base/result.h"
+#include "runtime/wait_group.h"
 #include "logging/logging.h"
 
 namespace gvx::collectors {
@@ -46,7 +46,8 @@ struct Task {
     // The endpoint joined with URI, the query restored.
     std::string URL(const config::Config& cfg) const;
     // Sends the request (bound to ctx), stores the answer and returns it with the follow-ups.
-    // Transport and Cleanup errors are returned with nothing stored; a storage failure throws.
+    // Transport and Cleanup errors are returned with nothing stored, a storage failure with no
+    // follow-ups.
     Result<TaskAnswer> DoRequest(const ContextPtr& ctx, const config::Config& cfg) const;
     bool checkVersion(const std::string& version) const;
 };
@@ -57,7 +58,7 @@ inline constexpr Duration kTaskTimeout = std::chrono::seconds(30);
 // Runs the task as a step counted on `waitGroup` and, from inside that step, its follow-ups on
 // the same group. Only time-outs are reported, as error records through `logger`.
 void ExecuteTaskWithWaitGroup(const Task& task, const config::Config& cfg, const std::string& version,
-                              std::shared_ptr<helpers::GenericWaitGroup> waitGroup, const logging::Logger& logger,
+                              std::shared_ptr<runtime::GenericWaitGroup> waitGroup, const logging::Logger& logger,
                               Duration timeout = kTaskTimeout);
 
 // "Name-With-Words": first letter and every letter after a hyphen upper case, the rest lower.

@@ -4,8 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "helpers/exit.h"
-#include "helpers/path.h"
+#include "base/path.h"
 
 namespace gvx::config {
 
@@ -41,10 +40,11 @@ Status Config::SetupLogging(world::FileSystem& fs) {
     return Ok();
 }
 
-void Config::InitializeTar() {
+Status Config::InitializeTar() {
     auto tarball = store::tar::createNewTar(*this, DiagnosticTarFilePath());
-    if (!tarball) helpers::Fatal(tarball.error().message());
+    if (!tarball) return tarball.error();
     Store = store::tar::SugaredTarwriter(*tarball, DiagnosticFilename);
+    return Ok();
 }
 
 Status Config::FinalizeTar() {

@@ -6,21 +6,28 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "helpers/deployment_filter.h"
-#include "helpers/result.h"
+#include "config/deployment_filter.h"
+#include "base/result.h"
 #include "logging/logging.h"
 #include "store/tar/sugared_tarwriter.h"
 #include "world/host_reader.h"
 #include "world/world.h"
 
-namespace gvx::helpers {
+namespace gvx::console {
 class ConsoleLogger;
 }
 
 namespace gvx::config {
+
+// Why preparation stops the run. The command layer ends the process with status 1, reporting
+// `fatal` first as a fatal start-up error when it is set; otherwise the console has said why.
+struct Halt {
+    std::string fatal;
+};
 
 struct Credentials {
     std::string User;
@@ -42,7 +49,7 @@ public:
     Credentials Auth;
     bool HasSar = false;
     world::HttpClientPtr HTTPclient;
-    std::shared_ptr<helpers::DeploymentFilter> DeploymentFilter;
+    std::shared_ptr<config::DeploymentFilter> DeploymentFilter;
     world::WorldPtr World;
     logging::LoggingPtr Logging;
 
@@ -57,20 +64,20 @@ public:
 
     // Opens the diagnostic log at DiagnosticLogFilePath() through `fs`.
     Status SetupLogging(world::FileSystem& fs);
-    // Creates the bundle at DiagnosticTarFilePath() through this Config; fatal on error.
-    void InitializeTar();
+    // Creates the bundle at DiagnosticTarFilePath() through this Config.
+    Status InitializeTar();
     // Adds the diagnostic log as the bundle's last entry and closes the bundle; an error when
     // the bundle could not be finished (nothing is then left at its final name).
     Status FinalizeTar();
 
     // Prepares the run on `host`: storage folder and runner name, the sar check, bundle and log
-    // names, the diagnostic log, the API endpoint and credentials. Ends the process when no storage
-    // folder is found or the credentials are refused.
-    void Initialize(world::WorldPtr host);
-    // Completes Auth (environment or terminal) and probes it against APIendpoint; an error when
-    // the platform refuses it. Ends the process when the password cannot be read or the probe
-    // cannot be sent.
-    Status InitializeCredentials(helpers::ConsoleLogger& logger);
+    // names, the diagnostic log, the API endpoint and credentials. Returns why the run cannot go
+    // on: no storage folder, no diagnostic log, credentials that cannot be checked or are refused.
+    [[nodiscard]] std::optional<Halt> Initialize(world::WorldPtr host);
+    // Completes Auth (environment or terminal) and probes it against APIendpoint: whether the
+    // platform accepts it, or the error (its text a fatal start-up error) when the password cannot
+    // be read or the probe cannot be sent.
+    Result<bool> InitializeCredentials(console::ConsoleLogger& logger);
 
     // A sub-logger of the diagnostic log (a discarding one before the log exists).
     logging::Logger NewLogger(std::string name) const;

@@ -8,8 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "helpers/console.h"
-#include "helpers/exit.h"
+#include "console/console.h"
 
 namespace gvx::config {
 
@@ -63,19 +62,19 @@ void TakePasswordFromEnvironment() {
 Result<std::string> promptForPassword(const Terminal& terminal) {
     auto password = readPassword(terminal, "Enter Password: ");
     if (!password) return password.error();
-    helpers::PrintLocked(terminal.out, fmt::format("\n{}", kEraseLineAbove));
+    console::PrintLocked(terminal.out, fmt::format("\n{}", kEraseLineAbove));
     return password;
 }
 
 Result<std::pair<std::string, std::string>> credsFromCmdPrompt(const Terminal& terminal) {
     // Checked first: without a terminal the password cannot be asked for, so no prompt is shown.
     if (!::isatty(terminal.in)) return Errorf("standard input is not a terminal");
-    helpers::PrintLocked(terminal.out, "Please Enter Your GVX Admin Credentials\n");
-    helpers::PrintLocked(terminal.out, "Enter Username: ");
+    console::PrintLocked(terminal.out, "Please Enter Your GVX Admin Credentials\n");
+    console::PrintLocked(terminal.out, "Enter Username: ");
     std::string user = readLine(terminal.in);
     auto password = readPassword(terminal, "Enter Password: ");
     if (!password) return password.error();
-    helpers::PrintLocked(terminal.out, fmt::format("\n{0}{0}{0}", kEraseLineAbove));
+    console::PrintLocked(terminal.out, fmt::format("\n{0}{0}{0}", kEraseLineAbove));
     return std::make_pair(trimSpace(user), trimSpace(*password));
 }
 
@@ -113,19 +112,19 @@ Result<int> probeCredentials(const world::HttpClient& client, const std::string&
     return answer->status;
 }
 
-Status Config::InitializeCredentials(helpers::ConsoleLogger& logger) {
+Result<bool> Config::InitializeCredentials(console::ConsoleLogger& logger) {
     if (auto completed = checkForPassword(Auth); !completed) {
-        helpers::Fatal(fmt::format("could not read the password: {}", completed.error().message()));
+        return completed.error().Wrap("could not read the password: {}", completed.error().message());
     }
     logger.LogHeader("Validating credentials");
     auto status = probeCredentials(*HTTPclient, APIendpoint, Auth);
     if (!status) {
-        helpers::Fatal(fmt::format("could not validate the credentials with the GVX API at {}: {}", APIendpoint,
-                                   status.error().message()));
+        return status.error().Wrap("could not validate the credentials with the GVX API at {}: {}", APIendpoint,
+                                   status.error().message());
     }
-    if (*status != 200 && *status != 400) return Errorf("authentication failed");
+    if (*status != 200 && *status != 400) return false;
     logger.LogSuccess("authenticated ({})", Auth.User);
-    return Ok();
+    return true;
 }
 
 }  // namespace gvx::config

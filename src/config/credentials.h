@@ -7,7 +7,7 @@
 
 #include "config/config.h"
 #include "config/terminal.h"
-#include "helpers/result.h"
+#include "base/result.h"
 #include "world/http_client.h"
 
 namespace gvx::config {

@@ -3,8 +3,7 @@
 #include "config/config.h"
 #include "discovery/api_endpoint.h"
 #include "discovery/storage_path.h"
-#include "helpers/console.h"
-#include "helpers/exit.h"
+#include "console/console.h"
 
 namespace gvx::config {
 
@@ -26,16 +25,16 @@ constexpr const char* kAuthenticationBanner =
 
 }  // namespace
 
-void Config::Initialize(world::WorldPtr host) {
-    if (DeploymentFilter) helpers::Fatal("The deployment filter has been set before initialization");
-    auto reporter = helpers::NewConsoleLogger();
+std::optional<Halt> Config::Initialize(world::WorldPtr host) {
+    if (DeploymentFilter) return Halt{"The deployment filter has been set before initialization"};
+    auto reporter = console::NewConsoleLogger();
 
     reporter->LogHeader("Configuring GVX home folder");
     auto storage = discovery::DiscoverStoragePath(*host, *host, NorvaneFolder, *reporter);
     if (!storage) {
         reporter->LogFailure("{}", storage.error().message());
         reporter->LogInfo("{}", kStorageFolderHint);
-        helpers::ExitProcess(1);
+        return Halt{};
     }
     NorvaneFolder = storage->Folder;
     RunnerName = storage->RunnerName;
@@ -50,17 +49,17 @@ void Config::Initialize(world::WorldPtr host) {
 
     DiagnosticFilename = "gvxdiag-" + RunnerName + diagDate();
     HTTPclient = host->HTTPClient();
-    DeploymentFilter = helpers::DefaultDeploymentFilter();
+    DeploymentFilter = config::DefaultDeploymentFilter();
     World = host;
 
     if (auto opened = SetupLogging(*host); !opened) {
-        helpers::Fatal(fmt::format("could not open the diagnostic log {}: {}", DiagnosticLogFilePath(),
-                                   opened.error().message()));
+        return Halt{fmt::format("could not open the diagnostic log {}: {}", DiagnosticLogFilePath(),
+                                opened.error().message())};
     }
     reporter->LogHeader("Log file: {}", DiagnosticLogFilePath());
     reporter->SetLogger(NewLogger("init"));
 
-    if (DisableRest) return;
+    if (DisableRest) return std::nullopt;
 
     auto endpoint = APIendpoint.empty() ? discovery::DiscoverAPI(*host, NorvaneFolder, *HTTPclient, *reporter)
                                         : discovery::VerifyAPI(*HTTPclient, APIendpoint, *reporter);
@@ -69,16 +68,19 @@ void Config::Initialize(world::WorldPtr host) {
         reporter->LogFailure("could not determine coordinator API endpoint to use: {}", endpoint.error().message());
         reporter->LogInfo("⚠ ⚠ ⚠ API support data will be skipped ⚠ ⚠ ⚠");
         DisableRest = true;
-        return;
+        return std::nullopt;
     }
     APIendpoint = *endpoint;
     reporter->LogSuccess("using {} for API calls", APIendpoint);
 
-    if (auto accepted = InitializeCredentials(*reporter); !accepted) {
-        helpers::PrintLocked(stdout, fmt::format("\n⚠  ⚠  ⚠  ⚠  ⚠    {}    ⚠  ⚠  ⚠  ⚠  ⚠\n", accepted.error().message()));
-        helpers::PrintLocked(stdout, kAuthenticationBanner);
-        helpers::ExitProcess(1);
+    auto accepted = InitializeCredentials(*reporter);
+    if (!accepted) return Halt{accepted.error().message()};
+    if (!*accepted) {
+        console::PrintLocked(stdout, "\n⚠  ⚠  ⚠  ⚠  ⚠    authentication failed    ⚠  ⚠  ⚠  ⚠  ⚠\n");
+        console::PrintLocked(stdout, kAuthenticationBanner);
+        return Halt{};
     }
+    return std::nullopt;
 }
 
 }  // namespace gvx::config

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "helpers/console.h"
+#include "console/console.h"
 
 namespace gvx::config {
 
@@ -88,7 +88,7 @@ Result<std::string> readPassword(const Terminal& terminal, std::string_view prom
     {
         QuietTerminal restoring(terminal.in, saved);
         if (::tcsetattr(terminal.in, TCSANOW, &quiet) != 0) return SystemError("tcsetattr", "standard input", errno);
-        helpers::PrintLocked(terminal.out, prompt);
+        console::PrintLocked(terminal.out, prompt);
         read = readLineInto(terminal.in, password);
     }
     if (!read) return Errorf("the input ended before a password was entered");

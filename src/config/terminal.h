@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::config {
 

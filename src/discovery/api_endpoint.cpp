@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "discovery/ensemble_state.h"
-#include "helpers/path.h"
+#include "base/path.h"
 #include "world/fs_util.h"
 
 namespace gvx::discovery {
@@ -57,7 +57,7 @@ Result<std::string> checkEndpoint(const world::HttpClient& client, const std::st
 }
 
 Result<std::string> VerifyAPI(const world::HttpClient& client, const std::string& hostAndPort,
-                              helpers::ConsoleLogger& console) {
+                              console::ConsoleLogger& console) {
     console.LogHeader("Verifying GVX API endpoint {}", hostAndPort);
     std::string host = hostAndPort;
     std::string portText = std::to_string(DefaultAPIPort);
@@ -79,7 +79,7 @@ Result<std::string> VerifyAPI(const world::HttpClient& client, const std::string
 }
 
 Result<std::string> DiscoverAPI(world::FileSystem& fs, const std::string& installFolder,
-                                const world::HttpClient& client, helpers::ConsoleLogger& console) {
+                                const world::HttpClient& client, console::ConsoleLogger& console) {
     console.LogHeader("Discovering GVX API endpoint");
     auto matches = world::Glob(
         fs, JoinPath({installFolder, "*", "services", "client-forwarder", "managed", "ensemble-state-file.json"}));

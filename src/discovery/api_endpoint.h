@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "helpers/console.h"
-#include "helpers/result.h"
+#include "console/console.h"
+#include "base/result.h"
 #include "world/file_system.h"
 #include "world/http_client.h"
 
@@ -16,12 +16,12 @@ inline constexpr int DefaultAPIPort = 12443;
 // Verifies the endpoint the operator gave as "host" or "host:port" (port 12443 when absent or
 // 0); returns its URL "https://host:port".
 Result<std::string> VerifyAPI(const world::HttpClient& client, const std::string& hostAndPort,
-                              helpers::ConsoleLogger& console);
+                              console::ConsoleLogger& console);
 
 // The first coordinator of the client-forwarder's ensemble state file below `installFolder`
 // that answers as the platform's API, probed one after the other on port 12443.
 Result<std::string> DiscoverAPI(world::FileSystem& fs, const std::string& installFolder,
-                                const world::HttpClient& client, helpers::ConsoleLogger& console);
+                                const world::HttpClient& client, console::ConsoleLogger& console);
 
 // Probes GET https://host:port/api/v1 without credentials (port 0 means 12443); returns the
 // endpoint URL without the path when the answer is 401. A transport failure is returned as is.

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/path.h"
+#include "base/path.h"
 #include "world/host_reader.h"
 
 namespace gvx::discovery {

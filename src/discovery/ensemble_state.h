@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "world/file_system.h"
 
 namespace gvx::discovery {

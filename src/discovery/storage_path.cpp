@@ -4,8 +4,8 @@
 
 #include <re2/re2.h>
 
-#include "helpers/context.h"
-#include "helpers/path.h"
+#include "base/context.h"
+#include "base/path.h"
 #include "world/fs_util.h"
 
 namespace gvx::discovery {
@@ -57,7 +57,7 @@ Result<std::string> CheckStoragePath(world::FileSystem& fs, const std::string& p
 }
 
 Result<StorageLocation> DiscoverStoragePath(world::FileSystem& fs, world::Docker& docker,
-                                            const std::string& storageFolder, helpers::ConsoleLogger& console,
+                                            const std::string& storageFolder, console::ConsoleLogger& console,
                                             std::chrono::milliseconds dockerTimeout) {
     if (!storageFolder.empty()) {
         auto runner = CheckStoragePath(fs, storageFolder);

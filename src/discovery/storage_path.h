@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "helpers/console.h"
-#include "helpers/result.h"
+#include "console/console.h"
+#include "base/result.h"
 #include "world/docker_client.h"
 #include "world/file_system.h"
 
@@ -30,7 +30,7 @@ Result<std::string> CheckStoragePath(world::FileSystem& fs, const std::string& p
 // one the platform's own service containers mount their logs from, else the default folder.
 // Reports its sub-steps through `console`. The container list has `dockerTimeout` to arrive.
 Result<StorageLocation> DiscoverStoragePath(world::FileSystem& fs, world::Docker& docker,
-                                            const std::string& storageFolder, helpers::ConsoleLogger& console,
+                                            const std::string& storageFolder, console::ConsoleLogger& console,
                                             std::chrono::milliseconds dockerTimeout = DockerDiscoveryTimeout);
 
 }  // namespace gvx::discovery

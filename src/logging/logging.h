@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "world/file_system.h"
 
 namespace gvx::logging {

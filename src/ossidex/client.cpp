@@ -10,7 +10,7 @@
 #include <re2/re2.h>
 #include <nlohmann/json.hpp>
 
-#include "helpers/text.h"
+#include "base/text.h"
 
 namespace gvx::ossidex {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "helpers/context.h"
-#include "helpers/duration.h"
-#include "helpers/result.h"
+#include "base/context.h"
+#include "base/duration.h"
+#include "base/result.h"
 #include "ossidex/oxapi/requests.h"
 #include "ossidex/oxtransport/transport.h"
 #include "world/http_client.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "helpers/time_format.h"
+#include "base/time_format.h"
 
 #ifndef GVX_BUILD_VERSION
 #define GVX_BUILD_VERSION "1.1.2"

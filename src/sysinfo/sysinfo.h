@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "sysinfo/registry/registry.h"
 #include "sysinfo/types/host_info.h"
 #include "sysinfo/types/process_info.h"

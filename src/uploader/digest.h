@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "uploader/progress.h"
 #include "uploader/upload_file.h"
 

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/json.h"
-#include "helpers/text.h"
+#include "base/json.h"
+#include "base/text.h"
 
 namespace gvx::uploader {
 

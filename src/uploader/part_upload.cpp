@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "helpers/path.h"
+#include "base/path.h"
 #include "uploader/digest.h"
 #include "uploader/service_request.h"
 #include "uploader/upload_cmd.h"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "helpers/console.h"
+#include "console/console.h"
 
 namespace gvx::uploader {
 
@@ -150,7 +150,7 @@ void ProgressPool::draw(bool final) {
     std::lock_guard lock(drawMutex_);
     ++draws_;
     std::string text = terminal_ ? drawTerminal(final) : drawPlain(final);
-    if (!text.empty()) helpers::PrintLocked(out_, text);
+    if (!text.empty()) console::PrintLocked(out_, text);
 }
 
 std::string ProgressPool::drawTerminal(bool final) {

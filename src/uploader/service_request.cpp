@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "helpers/text.h"
+#include "base/text.h"
 #include "uploader/trust_store.h"
 
 namespace gvx::uploader {

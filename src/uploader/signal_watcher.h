@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::uploader {
 

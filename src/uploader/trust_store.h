@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::uploader {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "uploader/part.h"
 #include "uploader/progress.h"
 #include "uploader/service_request.h"
@@ -28,9 +28,9 @@ struct RunOptions {
     std::optional<bool> terminal;
     // Smaller parts keep multi-part tests small; the program always uses kPartSize.
     int64_t partSize = kPartSize;
-    // SIGINT and SIGTERM end the run from the parts phase on.
+    // SIGINT and SIGTERM end the run from the parts phase on, through `onInterrupt` (after
+    // "Exiting..."), which ends the process. Without it the signals keep their default effect.
     bool watchSignals = true;
-    // Ends the process after an interrupt ("Exiting..."); by default with status 1.
     std::function<void()> onInterrupt;
 };
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::uploader {
 

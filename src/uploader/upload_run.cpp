@@ -10,10 +10,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "helpers/console.h"
-#include "helpers/exit.h"
-#include "helpers/handoff_queue.h"
-#include "helpers/text.h"
+#include "console/console.h"
+#include "runtime/handoff_queue.h"
+#include "base/text.h"
 #include "uploader/digest.h"
 #include "uploader/service_request.h"
 #include "uploader/signal_watcher.h"
@@ -37,6 +36,21 @@ bool validUploadID(std::string_view id) {
         auto u = static_cast<unsigned char>(c);
         return c == '/' || u < 0x20 || u == 0x7F;
     });
+}
+
+// The "slug" of the service's answer to the finalize request (a non-string one in JSON form,
+// none as ""); the parser's error, or "the answer is not a JSON object".
+Result<std::string> finalizedSlug(const std::string& body) {
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(body);
+    } catch (const nlohmann::json::exception& e) {
+        return Error(e.what());
+    }
+    if (!doc.is_object()) return Error("the answer is not a JSON object");
+    auto it = doc.find("slug");
+    if (it == doc.end() || it->is_null()) return std::string();
+    return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
 struct PartJob {
@@ -69,7 +83,7 @@ void UploadCmd::precomputePartDigests(std::shared_ptr<const UploadFile> file, in
 
 int UploadCmd::Execute(const RunOptions& options) {
     std::FILE* const out = options.out;
-    auto print = [out](const std::string& text) { helpers::PrintLocked(out, text); };
+    auto print = [out](const std::string& text) { console::PrintLocked(out, text); };
     const bool terminal = options.terminal.value_or(::isatty(::fileno(out)) == 1);
     const int64_t partSize = options.partSize > 0 ? options.partSize : kPartSize;
 
@@ -137,11 +151,10 @@ int UploadCmd::Execute(const RunOptions& options) {
     pbpool->Start();
 
     std::unique_ptr<SignalWatcher> watcher;
-    if (options.watchSignals) {
-        std::function<void()> leave = options.onInterrupt ? options.onInterrupt : [] { helpers::ExitProcess(1); };
-        auto started = SignalWatcher::Start([pool = pbpool, out, leave] {
+    if (options.watchSignals && options.onInterrupt) {
+        auto started = SignalWatcher::Start([pool = pbpool, out, leave = options.onInterrupt] {
             pool->Stop();
-            helpers::PrintLocked(out, "\nExiting...\n");
+            console::PrintLocked(out, "\nExiting...\n");
             leave();
         });
         // Without a watcher the signals keep their default effect, which also ends the run.
@@ -150,7 +163,7 @@ int UploadCmd::Execute(const RunOptions& options) {
 
     // Each worker is one slot: it takes the next part from the main flow, which reads no
     // further ahead than the part being handed over.
-    helpers::HandoffQueue<PartJob> queue;
+    runtime::HandoffQueue<PartJob> queue;
     std::vector<std::thread> slots;
     slots.reserve(static_cast<size_t>(workers));
     for (int i = 0; i < workers; ++i) {
@@ -221,27 +234,21 @@ int UploadCmd::Execute(const RunOptions& options) {
     }
 
     print("File successfully uploaded and finalized\n");
-    std::string slug;
-    try {
-        auto doc = nlohmann::json::parse(answer->body);
-        if (!doc.is_object()) throw std::runtime_error("the answer is not a JSON object");
-        if (auto it = doc.find("slug"); it != doc.end() && !it->is_null()) {
-            slug = it->is_string() ? it->get<std::string>() : it->dump();
-        }
-    } catch (const std::exception& e) {
-        print(fmt::format("Error loading service JSON response: {}\n", e.what()));
+    auto slug = finalizedSlug(answer->body);
+    if (!slug) {
+        print(fmt::format("Error loading service JSON response: {}\n", slug.error().message()));
         return 1;
     }
-    print(fmt::format("--> {}/d/{}\n", ApiURL, slug));
+    print(fmt::format("--> {}/d/{}\n", ApiURL, *slug));
     return 0;
 }
 
 int UploadCmd::storeUploadProgressAndExit(std::FILE* out) {
     auto [name, stored] = storeUploadedParts();
     if (!stored) {
-        helpers::PrintLocked(out, "[!] Error storing metadata about successfully uploaded parts\n");
+        console::PrintLocked(out, "[!] Error storing metadata about successfully uploaded parts\n");
     } else {
-        helpers::PrintLocked(out, fmt::format("------ Upload metadata stored to {} -----\n\n{}\n"
+        console::PrintLocked(out, fmt::format("------ Upload metadata stored to {} -----\n\n{}\n"
                                               "\n             Run the command again to retry uploading failed parts\n{}\n",
                                               name, kDoubleRule, kDoubleRule));
     }

@@ -1,18 +1,19 @@
 #include "uploader/uploader.h"
 
-#include "helpers/exit.h"
 #include "uploader/service_address.h"
 #include "uploader/upload_cmd.h"
 
 namespace gvx::uploader {
 
-void RunUpload(const std::string& filePath, const std::string& uploadID) {
+int RunUpload(const std::string& filePath, const std::string& uploadID, std::function<void()> onInterrupt) {
     UploadCmd cmd;
     cmd.UploadID = uploadID;
     cmd.Filepath = filePath;
     cmd.ApiURL = UploadServiceURL();
     cmd.NumWorkers = usableProcessors();
-    helpers::ExitProcess(cmd.Execute());
+    RunOptions options;
+    options.onInterrupt = std::move(onInterrupt);
+    return cmd.Execute(options);
 }
 
 }  // namespace gvx::uploader

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/context.h"
-#include "helpers/result.h"
+#include "base/context.h"
+#include "base/result.h"
 
 namespace gvx::world {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "world/docker_client.h"
 
 namespace gvx::world {

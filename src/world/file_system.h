@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::world {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "helpers/context.h"
-#include "helpers/result.h"
+#include "base/context.h"
+#include "base/result.h"
 
 namespace gvx::world {
 

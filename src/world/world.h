@@ -1,6 +1,7 @@
 #pragma once
 // The host interface: every file, program, HTTP and Docker access of a run goes through a
-// World, so the whole program can run against the real host or a simulated one.
+// World, so the whole program can run against the real host (world/real/) or a simulated one
+// (world/simulated/).
 
 #include <memory>
 
@@ -14,9 +15,5 @@ namespace gvx::world {
 class World : public FileSystem, public CmdExec, public HttpProvider, public Docker {};
 
 using WorldPtr = std::shared_ptr<World>;
-
-// The real host: the OS file system ("OsFs"), real commands, libcurl HTTP and the Docker
-// Engine on its Unix socket. Stateless; shared by the whole process.
-WorldPtr RealWorld();
 
 }  // namespace gvx::world

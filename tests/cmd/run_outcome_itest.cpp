@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -414,6 +416,63 @@ TEST_F(RunOutcome, AClosedConsoleDoesNotStopTheRun) {
     auto listing = RunProcess("/bin/tar", {"-tzf", bundle.string()});
     EXPECT_EQ(listing.status, 0) << listing.err;
     EXPECT_THAT(listing.out, HasSubstr("/gvx-diagnostics.log\n"));
+}
+
+// Output that goes to a pipe gets the result lines and no spinner frame.
+TEST_F(RunOutcome, APipedRunDrawsNoSpinner) {
+    auto r = RunProcess(GVX_BINARY, Args());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("collected host logs for GVX"));
+    EXPECT_THAT(r.out, HasSubstr("Finished creating file"));
+    EXPECT_THAT(r.out, Not(HasSubstr("Working...")));
+    EXPECT_THAT(r.out, Not(HasSubstr("bundled")));
+}
+
+// On a terminal the spinner's line shows the bytes bundled so far and the collectors still at
+// work: the system information collector waits on a host command until the test has seen it
+// named there.
+TEST_F(RunOutcome, OnATerminalTheSpinnerShowsTheBytesBundledAndTheCollectorsAtWork) {
+    const fs::path release = fs::path(programs.path()) / "release";
+    writeExecutable(fs::path(programs.path()) / "timedatectl",
+                    "#!/bin/sh\ni=0\nwhile [ ! -e '" + release.string() +
+                        "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n");
+    std::vector<std::string> args{GVX_BINARY};
+    for (auto& a : Args()) args.push_back(a);
+    auto env = environmentWith({{"PATH", PathWithFakes()}});
+    auto argv = pointers(args);
+    auto envp = pointers(env);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 200;
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    std::string shown;
+    auto readUntil = [&](const std::regex& wanted) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::regex_search(shown, wanted) && std::chrono::steady_clock::now() < until) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[4096];
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) return;
+            shown.append(buf, static_cast<size_t>(n));
+        }
+    };
+    const std::regex spinnerLine("Working\\.\\.\\. [0-9.]+ (B|KiB|MiB) bundled, running: [^\\r]*system-info");
+    readUntil(spinnerLine);
+    std::ofstream(release.string()) << "";
+    readUntil(std::regex("Finished creating file[^\\n]*\\n"));
+    ::close(master);
+    int status = waitBounded(pid, std::chrono::seconds(60));
+
+    EXPECT_EQ(status, 0) << shown;
+    EXPECT_TRUE(std::regex_search(shown, spinnerLine)) << shown;
+    EXPECT_THAT(shown, HasSubstr("collected system information"));
 }
 
 // The password read from GVX_API_PASSWORD is used, and the programs the run starts do not

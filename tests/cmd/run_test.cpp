@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -85,6 +86,41 @@ TEST_F(RunCommand, LeavesAWellFormedBundleWithManifestFirstAndLogLast) {
     EXPECT_EQ(header[1], 0x8b);
     EXPECT_EQ(header[3] & 0x1e, 0) << "no name, comment or extra field";
     EXPECT_EQ(header[4] | header[5] | header[6] | header[7], 0) << "zero modification time";
+}
+
+// Each collector's line, drawn from its outcome: mark, summary (or "<name> failed with error:
+// <cause>"), elapsed time; one per collector, in the order they finish.
+TEST_F(RunCommand, PrintsOneLinePerCollectorAsBefore) {
+    fs::remove_all(storage_ / "runner-a/services/proxy");  // no log file: the logs collector fails
+    auto r = RunProcess(GVX_BINARY, {"run", "-f", storage_.string(), "-t", out_.string() + "/", "--disableApiCalls"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> lines;
+    std::istringstream printed(r.out);
+    for (std::string line; std::getline(printed, line);) {
+        const auto erase = line.rfind("\r\x1b[K");
+        if (erase != std::string::npos) line.erase(0, erase + 4);
+        if (line.ends_with(")") && line.find(" (took: ") != std::string::npos) {
+            lines.push_back(line.substr(0, line.rfind(" (took: ")));
+            EXPECT_THAT(line, MatchesRegex(".* \\(took: [0-9.]+(ms|s)\\)"));
+        }
+    }
+    ASSERT_EQ(lines.size(), 8u) << r.out;
+    // Docker is there or not, depending on the machine.
+    auto docker = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line == "✓ collected Docker info and logs" || line.starts_with("✕ docker failed with error: ");
+    });
+    ASSERT_NE(docker, lines.end()) << r.out;
+    lines.erase(docker);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "⚠ skipping collection of API information for GVX and Ossidex",
+                         "⚠ skipping collection of GVX gaugelet data",
+                         "⚠ skipping collection of client forwarder connectivity",
+                         "⚠ this host doesn't contain ZooKeeper data to analyze",
+                         "✓ collected information on certificates",
+                         "✓ collected system information",
+                         "✕ failed to collect host logs: ✕ no GVX log files for host",
+                     }));
 }
 
 TEST_F(RunCommand, StorageFolderWithoutRunnerEndsWithStatusOne) {

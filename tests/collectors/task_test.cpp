@@ -9,7 +9,7 @@
 #include "store/tar/tarball.h"
 #include "testsupport/bundle_contents.h"
 #include "testsupport/temp_dir.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
 
 namespace gvx::collectors {
 namespace {
@@ -166,10 +166,18 @@ TEST_F(TaskTest, CleanupErrorOrTransportErrorStoresNothingAndStartsNoFollowUps) 
     EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(TaskTest, StorageFailureFailsTheStep) {
+TEST_F(TaskTest, StorageFailureIsReturnedWithoutFollowUps) {
     tar->Close();
     Task task = makeTask("a.json", "/a");
-    EXPECT_THROW((void)task.DoRequest(Context::Background(), cfg), std::runtime_error);
+    int callbacks = 0;
+    task.Callback = [&](const std::string&, const config::Config&) {
+        ++callbacks;
+        return Tasks{};
+    };
+    auto done = task.DoRequest(Context::Background(), cfg);
+    ASSERT_FALSE(done);
+    EXPECT_FALSE(done.error().message().empty());
+    EXPECT_EQ(callbacks, 0);
 }
 
 TEST_F(TaskTest, FollowUpsWithTheSameNameGiveTwoEntriesAndCleanedAnswersAreStored) {
@@ -178,7 +186,7 @@ TEST_F(TaskTest, FollowUpsWithTheSameNameGiveTwoEntriesAndCleanedAnswersAreStore
     parent.Callback = [](const std::string&, const config::Config&) {
         return Tasks{makeTask("list.json", "/one"), makeTask("skipped.json", "/no", ">= 9.0.0")};
     };
-    auto group = std::make_shared<helpers::BoundedWaitGroup>(5);
+    auto group = std::make_shared<runtime::BoundedWaitGroup>(5);
     ExecuteTaskWithWaitGroup(parent, cfg, "2.4.0", group, logging::Logger(), 1s);
     group->Wait();
     // The follow-up is counted from inside its parent's step, before the parent ends.
@@ -203,7 +211,7 @@ TEST_F(TaskTest, FollowUpOfATimedOutParentIsNeverStarted) {
         };
         return Tasks{child};
     };
-    auto group = std::make_shared<helpers::BoundedWaitGroup>(1);
+    auto group = std::make_shared<runtime::BoundedWaitGroup>(1);
     ExecuteTaskWithWaitGroup(parent, cfg, "2.4.0", group, logging::Logger(), 100ms);
     group->Wait();
     // Longer than the refused follow-up needs to notice its parent's end.

@@ -42,7 +42,7 @@ TEST(Config, DateSuffixAlwaysHasTwoDigitFields) {
 
 TEST(Config, CopiesShareServicesButNotPlainFields) {
     auto c = Config::New();
-    c.DeploymentFilter = helpers::DefaultDeploymentFilter();
+    c.DeploymentFilter = config::DefaultDeploymentFilter();
     Config copy = c;
     copy.RunnerName = "changed";
     EXPECT_TRUE(c.RunnerName.empty());

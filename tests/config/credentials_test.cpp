@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "config/credentials.h"
-#include "config/support/pseudo_terminal.h"
+#include "testsupport/pseudo_terminal.h"
 
 namespace gvx::config {
 namespace {
@@ -109,7 +109,7 @@ TEST(PromptForPassword, ReadsWithEchoOffAndErasesThePromptLine) {
     testsupport::PseudoTerminal tty;
     Credentials auth{"admin", ""};
     Status done;
-    std::thread prompt([&] { done = checkForPassword(auth, tty.Terminal()); });
+    std::thread prompt([&] { done = checkForPassword(auth, config::Terminal{tty.Slave(), tty.Stream()}); });
     tty.WaitFor("Enter Password: ");
     tty.Type("  s3cr3t pass  \n");
     prompt.join();
@@ -125,7 +125,7 @@ TEST(CredsFromCmdPrompt, AsksForBothAndTrimsThem) {
     testsupport::PseudoTerminal tty;
     Credentials auth;
     Status done;
-    std::thread prompt([&] { done = checkForPassword(auth, tty.Terminal()); });
+    std::thread prompt([&] { done = checkForPassword(auth, config::Terminal{tty.Slave(), tty.Stream()}); });
     tty.WaitFor("Enter Username: ");
     tty.Type(" admin\t\n");
     tty.WaitFor("Enter Password: ");
@@ -145,7 +145,7 @@ TEST(CredsFromCmdPrompt, AsksForBothAndTrimsThem) {
 TEST(PromptForPassword, EndOfInputIsAnError) {
     testsupport::PseudoTerminal tty;
     Result<std::string> read = std::string();
-    std::thread prompt([&] { read = promptForPassword(tty.Terminal()); });
+    std::thread prompt([&] { read = promptForPassword(config::Terminal{tty.Slave(), tty.Stream()}); });
     tty.WaitFor("Enter Password: ");
     tty.Type("\x04");  // end of input at the start of the line
     prompt.join();

@@ -14,9 +14,9 @@
 #include "config/support/stand_in_coordinator.h"
 #include "testsupport/captured_console.h"
 #include "testsupport/fake_host.h"
-#include "world/curl_transport.h"
 #include "testsupport/stalled_listener.h"
 #include "world/fs_util.h"
+#include "world/real/curl_transport.h"
 
 namespace gvx::config {
 namespace {
@@ -26,6 +26,7 @@ using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 const std::string kAdminSecret = "Basic YWRtaW46c2VjcmV0";  // admin:secret
 
@@ -65,12 +66,11 @@ TEST(InitializeCredentials, AcceptsWhatTheLicenceResourceAccepts) {
         cfg.Auth = {"admin", c.password};
         testsupport::CapturedConsole console;
         auto done = cfg.InitializeCredentials(console.Logger());
+        ASSERT_TRUE(done) << done.error().message();
+        EXPECT_EQ(*done, c.accepted);
         if (c.accepted) {
-            EXPECT_TRUE(done) << done.error().message();
             EXPECT_EQ(console.Text(), "- Validating credentials\n    ✓ authenticated (admin)\n");
         } else {
-            ASSERT_FALSE(done);
-            EXPECT_EQ(done.error().message(), "authentication failed");
             EXPECT_EQ(console.Text(), "- Validating credentials\n");
         }
         EXPECT_THAT(console.Text(), Not(HasSubstr(c.password)));
@@ -80,21 +80,21 @@ TEST(InitializeCredentials, AcceptsWhatTheLicenceResourceAccepts) {
     EXPECT_EQ(requests[0], "GET /api/v1/platform/license " + kAdminSecret);
 }
 
-TEST(InitializeCredentials, EndsTheProcessWhenTheProbeCannotBeSent) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(InitializeCredentials, AProbeThatCannotBeSentIsTheError) {
     auto cfg = runConfig();
     cfg.HTTPclient = world::NewHTTPClient();
     testsupport::ClosedPort closed;
     cfg.APIendpoint = "https://" + closed.Address();
     cfg.Auth = {"admin", "secret"};
     testsupport::CapturedConsole console;
-    EXPECT_EXIT((void)cfg.InitializeCredentials(console.Logger()), ::testing::ExitedWithCode(1),
-                // The death test runs this body again in its child, which holds a port of its own.
-                AllOf(ContainsRegex(R"(could not validate the credentials with the GVX API at https://127\.0\.0\.1:[0-9]+: )"),
+    auto done = cfg.InitializeCredentials(console.Logger());
+    ASSERT_FALSE(done);
+    EXPECT_THAT(done.error().message(),
+                AllOf(StartsWith("could not validate the credentials with the GVX API at https://" + closed.Address() + ": "),
                       Not(HasSubstr("secret"))));
 }
 
-TEST(InitializeCredentials, EndsTheProcessWhenThePasswordCannotBeRead) {
+TEST(InitializeCredentials, AnUnreadablePasswordIsTheError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::unsetenv(PasswordVariable);
     auto cfg = runConfig();
@@ -103,9 +103,12 @@ TEST(InitializeCredentials, EndsTheProcessWhenThePasswordCannotBeRead) {
     cfg.APIendpoint = "https://" + closed.Address();
     cfg.Auth = {"admin", ""};
     testsupport::CapturedConsole console;
+    // In a child, as it takes standard input away.
     auto fromNullDevice = [&] {
         ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
-        (void)cfg.InitializeCredentials(console.Logger());
+        auto done = cfg.InitializeCredentials(console.Logger());
+        std::fprintf(stderr, "%s\n", done ? "no error" : done.error().message().c_str());
+        std::_Exit(done ? 0 : 1);
     };
     EXPECT_EXIT(fromNullDevice(), ::testing::ExitedWithCode(1),
                 HasSubstr("could not read the password: standard input is not a terminal"));
@@ -119,9 +122,10 @@ TEST(Initialize, PreparesTheRunAndValidatesTheCredentials) {
     cfg.Auth = {"admin", "secret"};
 
     ::testing::internal::CaptureStderr();
-    cfg.Initialize(host);
+    const auto halt = cfg.Initialize(host);
     const std::string shown = ::testing::internal::GetCapturedStderr();
 
+    EXPECT_FALSE(halt);
     EXPECT_EQ(cfg.NorvaneFolder, "/mnt/data/norvane");
     EXPECT_EQ(cfg.RunnerName, "myrunner");
     EXPECT_TRUE(cfg.HasSar);
@@ -183,9 +187,10 @@ TEST(Initialize, GoesOnWithoutTheAPIWhenItIsSwitchedOffOrNotFound) {
         cfg.APIendpoint = coordinator.HostAndPort();
 
         ::testing::internal::CaptureStderr();
-        cfg.Initialize(host);  // no user name: any prompt would fail the test by waiting
+        const auto halt = cfg.Initialize(host);  // no user name: any prompt would fail the test by waiting
         const std::string shown = ::testing::internal::GetCapturedStderr();
 
+        EXPECT_FALSE(halt);
         EXPECT_TRUE(cfg.DisableRest);
         EXPECT_FALSE(cfg.HasSar);
         EXPECT_TRUE(cfg.Auth.User.empty());
@@ -206,34 +211,40 @@ TEST(Initialize, GoesOnWithoutTheAPIWhenItIsSwitchedOffOrNotFound) {
     }
 }
 
-TEST(Initialize, EndsTheProcessWhenTheRunCannotGoOn) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(Initialize, SaysWhyTheRunCannotGoOn) {
     testsupport::StandInCoordinator coordinator;
     {
         SCOPED_TRACE("no storage folder");
         auto host = std::make_shared<testsupport::FakeHost>();
         auto cfg = runConfig();
-        EXPECT_EXIT(cfg.Initialize(host), ::testing::ExitedWithCode(1),
-                    AllOf(HasSubstr("    ✕ Failed to find GVX install at /mnt/data/norvane\n"),
-                          HasSubstr("\n            please set the -f, --gvxHomeFolder argument to the appropriate\n")));
+        ::testing::internal::CaptureStderr();
+        const auto halt = cfg.Initialize(host);
+        const std::string shown = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(halt);
+        EXPECT_EQ(halt->fatal, "") << "the console already says why";
+        EXPECT_THAT(shown, AllOf(HasSubstr("    ✕ Failed to find GVX install at /mnt/data/norvane\n"),
+                                 HasSubstr("\n            please set the -f, --gvxHomeFolder argument to the appropriate\n")));
     }
     {
         SCOPED_TRACE("deployment filter set too early");
         auto cfg = runConfig();
-        cfg.DeploymentFilter = helpers::DefaultDeploymentFilter();
-        EXPECT_EXIT(cfg.Initialize(platformHost()), ::testing::ExitedWithCode(1),
-                    HasSubstr("The deployment filter has been set before initialization"));
+        cfg.DeploymentFilter = config::DefaultDeploymentFilter();
+        const auto halt = cfg.Initialize(platformHost());
+        ASSERT_TRUE(halt);
+        EXPECT_EQ(halt->fatal, "The deployment filter has been set before initialization");
     }
     {
         SCOPED_TRACE("credentials refused");
         auto cfg = runConfig();
         cfg.APIendpoint = coordinator.HostAndPort();
         cfg.Auth = {"admin", "hunter2"};
-        auto initializeShowingStdout = [&] {
-            ::dup2(STDERR_FILENO, STDOUT_FILENO);  // the banner goes to standard output
-            cfg.Initialize(platformHost());
-        };
-        EXPECT_EXIT(initializeShowingStdout(), ::testing::ExitedWithCode(1),
+        ::testing::internal::CaptureStdout();  // the banner goes to standard output
+        ::testing::internal::CaptureStderr();
+        const auto halt = cfg.Initialize(platformHost());
+        const std::string shown = ::testing::internal::GetCapturedStderr() + ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(halt);
+        EXPECT_EQ(halt->fatal, "");
+        EXPECT_THAT(shown,
                     AllOf(HasSubstr("\n⚠  ⚠  ⚠  ⚠  ⚠    authentication failed    ⚠  ⚠  ⚠  ⚠  ⚠\n"
                                     "\n/*******************************************************/\n"
                                     "/* If you are having trouble authenticating, you can   */\n"),

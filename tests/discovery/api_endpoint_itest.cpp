@@ -11,7 +11,7 @@
 #include "testsupport/captured_console.h"
 #include "testsupport/stalled_listener.h"
 #include "testsupport/tls_stand_in_server.h"
-#include "world/curl_transport.h"
+#include "world/real/curl_transport.h"
 
 namespace gvx::discovery {
 namespace {

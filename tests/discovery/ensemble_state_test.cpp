@@ -7,11 +7,12 @@
 
 #include <filesystem>
 
-#include "helpers/path.h"
+#include "base/path.h"
 #include "testsupport/temp_dir.h"
 #include "world/fs_util.h"
 #include "world/host_reader.h"
-#include "world/mem_fs.h"
+#include "world/real/real_world.h"
+#include "world/simulated/mem_fs.h"
 #include "world/world.h"
 
 namespace gvx::discovery {

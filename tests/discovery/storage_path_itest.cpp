@@ -14,7 +14,7 @@
 #include "testsupport/captured_console.h"
 #include "testsupport/fake_host.h"
 #include "testsupport/temp_dir.h"
-#include "world/docker_engine_client.h"
+#include "world/real/docker_engine_client.h"
 
 namespace gvx::discovery {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::logging {
 namespace {

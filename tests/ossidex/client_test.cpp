@@ -13,7 +13,7 @@
 
 #include "ossidex/client.h"
 #include "testsupport/stalled_listener.h"
-#include "world/curl_transport.h"
+#include "world/real/curl_transport.h"
 
 namespace gvx::ossidex {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "helpers/json.h"
+#include "base/json.h"
 #include "release/metadata.h"
 
 namespace gvx::release {

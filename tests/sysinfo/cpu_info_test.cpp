@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-#include "helpers/json.h"
+#include "base/json.h"
 #include "sysinfo/cpu_info.h"
 #include "sysinfo/support/host_tree.h"
 #include "testsupport/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "helpers/json.h"
+#include "base/json.h"
 #include "sysinfo/support/shell.h"
 #include "sysinfo/sysinfo.h"
 

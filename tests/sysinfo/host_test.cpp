@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "helpers/json.h"
+#include "base/json.h"
 #include "sysinfo/providers/linux/boot_time.h"
 #include "sysinfo/providers/linux/host_facts.h"
 #include "sysinfo/support/host_tree.h"

@@ -2,7 +2,7 @@
 
 #include <sched.h>
 
-#include "helpers/json.h"
+#include "base/json.h"
 #include "release/metadata.h"
 #include "sysinfo/support/host_tree.h"
 #include "sysinfo/sysinfo.h"

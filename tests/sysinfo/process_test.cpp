@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "helpers/json.h"
+#include "base/json.h"
 #include "sysinfo/providers/linux/linux_process.h"
 #include "sysinfo/support/host_tree.h"
 #include "sysinfo/sysinfo.h"

@@ -5,23 +5,23 @@
 #include <memory>
 #include <string>
 
-#include "helpers/console.h"
+#include "console/console.h"
 #include "testsupport/captured_stream.h"
 
 namespace gvx::testsupport {
 
 class CapturedConsole {
 public:
-    CapturedConsole() : logger_(helpers::NewConsoleLogger(stream_.get())) {}
+    CapturedConsole() : logger_(console::NewConsoleLogger(stream_.get())) {}
     CapturedConsole(const CapturedConsole&) = delete;
     CapturedConsole& operator=(const CapturedConsole&) = delete;
 
-    helpers::ConsoleLogger& Logger() { return *logger_; }
+    console::ConsoleLogger& Logger() { return *logger_; }
     std::string Text() { return stream_.Text(); }
 
 private:
     CapturedStream stream_;
-    std::unique_ptr<helpers::ConsoleLogger> logger_;
+    std::unique_ptr<console::ConsoleLogger> logger_;
 };
 
 }  // namespace gvx::testsupport

@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/fake_docker.h"
-#include "world/curl_transport.h"
 #include "world/fs_util.h"
-#include "world/mem_fs.h"
-#include "world/os_fs.h"
+#include "world/real/curl_transport.h"
+#include "world/real/os_fs.h"
+#include "world/simulated/mem_fs.h"
 #include "world/world.h"
 
 namespace gvx::testsupport {

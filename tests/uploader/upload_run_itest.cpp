@@ -513,7 +513,11 @@ TEST(UploadInterruptChild, DISABLED_UploadUntilInterrupted) {
     });
     ::setenv("GVX_UPLOAD_URL", service.URL().c_str(), 1);
     std::ofstream("f.bin") << patterned(3000);
-    RunUpload("f.bin", "up-int");
+    // Ends the process the way the command layer does, with status 1.
+    RunUpload("f.bin", "up-int", [] {
+        std::fflush(stdout);
+        std::_Exit(1);
+    });
 }
 
 TEST(UploadInterruptTest, SigintDuringThePartsPhaseExitsWithoutAResumeFile) {

@@ -12,8 +12,8 @@
 #include "world/fs_util.h"
 #include "world/host_reader.h"
 #include "world/host_walk.h"
-#include "world/mem_fs.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
+#include "world/simulated/mem_fs.h"
 
 namespace gvx::world {
 namespace {

@@ -3,13 +3,12 @@
 #include <cerrno>
 #include <charconv>
 #include <map>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "collectors/certificates/file_certificates.h"
 #include "collectors/certificates/remove_lbr.h"
-#include "helpers/json.h"
+#include "base/json.h"
 #include "world/fs_util.h"
 #include "world/host_walk.h"
 
@@ -90,7 +89,7 @@ EndpointAddress SplitEndpoint(const std::string& url) {
     return out;
 }
 
-std::string certificatesCollector::Run(config::Config cfg) {
+Outcome certificatesCollector::Run(config::Config cfg) {
     const logging::Logger logger = cfg.NewLogger("certificates");
     std::string out;
 
@@ -142,10 +141,10 @@ std::string certificatesCollector::Run(config::Config cfg) {
         }
         return Ok();
     });
-    if (!walked) throw std::runtime_error(walked.error().message());
+    if (!walked) return Outcome::Failed(walked.error());
 
     (void)cfg.Store.AddSystemData("certificates.ndjson", out);
-    return "✓ collected information on certificates";
+    return Outcome::Collected("collected information on certificates");
 }
 
 }  // namespace gvx::collectors::certificates

@@ -17,7 +17,7 @@ public:
     explicit certificatesCollector(ProbeLimits limits) : limits_(limits) {}
 
     std::string Name() const override { return "certificates"; }
-    std::string Run(config::Config cfg) override;
+    Outcome Run(config::Config cfg) override;
 
 private:
     ProbeLimits limits_;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "collectors/certificates/certificate_records.h"
-#include "helpers/duration.h"
-#include "helpers/result.h"
+#include "base/duration.h"
+#include "base/result.h"
 #include "logging/logging.h"
 
 namespace gvx::collectors::certificates {

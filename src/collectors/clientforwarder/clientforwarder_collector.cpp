@@ -14,22 +14,22 @@ namespace gvx::collectors::clientforwarder {
 namespace {
 
 constexpr int64_t kForwardedPortOffset = 10000;
-constexpr const char* kSkipLine = "⚠ skipping collection of client forwarder connectivity";
+constexpr const char* kSkipped = "skipping collection of client forwarder connectivity";
 
 }  // namespace
 
-std::string clientForwarderCollector::Run(config::Config cfg) {
+Outcome clientForwarderCollector::Run(config::Config cfg) {
     const logging::Logger logger = cfg.NewLogger("client-forwarder");
 
     auto content = world::ReadHostFile(cfg, discovery::EnsembleStateFilePath(cfg.NorvaneFolder, cfg.RunnerName));
     if (!content) {
         logger.Warnf("unable to open clientForwarder configuration: {}", content.error().message());
-        return kSkipLine;
+        return Outcome::Skipped(kSkipped, content.error());
     }
     auto state = discovery::ParseEnsembleState(*content);
     if (!state) {
         logger.Error(state.error().message());  // "unable to parse client forwarder configuration file: ..."
-        return kSkipLine;
+        return Outcome::Skipped(kSkipped, state.error());
     }
     for (const auto& skipped : state->Skipped) logger.Warn(skipped);
 
@@ -65,8 +65,10 @@ std::string clientForwarderCollector::Run(config::Config cfg) {
 
     nlohmann::ordered_json doc = nlohmann::ordered_json::array();
     for (const auto& r : records) doc.push_back(ToJSON(r));
-    cfg.Store.WriteJSON("clientforwarder-connectivity.json", doc);
-    return "✓ collected information on client-forwarder connectivity";
+    if (Status written = cfg.Store.WriteJSON("clientforwarder-connectivity.json", doc); !written) {
+        return Outcome::Failed(written.error());
+    }
+    return Outcome::Collected("collected information on client-forwarder connectivity");
 }
 
 }  // namespace gvx::collectors::clientforwarder

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "collectors/collector.h"
-#include "helpers/duration.h"
+#include "base/duration.h"
 
 namespace gvx::collectors::clientforwarder {
 
@@ -20,7 +20,7 @@ public:
     explicit clientForwarderCollector(Duration probeTimeout = kProbeTimeout) : probeTimeout_(probeTimeout) {}
 
     std::string Name() const override { return "client-forwarder"; }
-    std::string Run(config::Config cfg) override;
+    Outcome Run(config::Config cfg) override;
 
 private:
     Duration probeTimeout_;

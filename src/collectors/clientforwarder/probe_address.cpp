@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "helpers/text.h"
+#include "base/text.h"
 
 namespace gvx::collectors::clientforwarder {
 

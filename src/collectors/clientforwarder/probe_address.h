@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::collectors::clientforwarder {
 

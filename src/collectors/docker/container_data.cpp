@@ -4,7 +4,7 @@
 
 #include "collectors/docker/container_pieces.h"
 #include "collectors/docker/log_spool.h"
-#include "helpers/json.h"
+#include "base/json.h"
 #include "world/docker_stdcopy.h"
 
 namespace gvx::collectors::docker {

@@ -6,8 +6,8 @@
 
 #include <re2/re2.h>
 
-#include "helpers/duration.h"
-#include "helpers/result.h"
+#include "base/duration.h"
+#include "base/result.h"
 #include "logging/logging.h"
 #include "store/tar/sugared_tarwriter.h"
 #include "world/docker_client.h"

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "helpers/path.h"
-#include "helpers/text.h"
+#include "base/path.h"
+#include "base/text.h"
 
 namespace gvx::collectors::docker {
 

@@ -19,7 +19,7 @@
 
 #include <re2/re2.h>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "store/tar/sugared_tarwriter.h"
 #include "world/docker_client.h"
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/time_format.h"
+#include "base/time_format.h"
 #include "logging/logging.h"
 #include "world/docker_client.h"
 

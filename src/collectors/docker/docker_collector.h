@@ -8,7 +8,7 @@
 
 #include "collectors/collector.h"
 #include "collectors/zookeeper/mntr.h"
-#include "helpers/duration.h"
+#include "base/duration.h"
 
 namespace gvx::collectors::docker {
 
@@ -26,9 +26,9 @@ public:
     explicit dockerCollector(dockerOptions options) : options_(options) {}
 
     std::string Name() const override { return "docker"; }
-    // Fails (throws) when no Docker client can be made, the container list fails, a system/
-    // document cannot be stored or a container's log request fails.
-    std::string Run(config::Config cfg) override;
+    // Fails with the cause alone when no Docker client can be made, the container list fails, a
+    // system/ document cannot be stored or a container's log request fails.
+    Outcome Run(config::Config cfg) override;
 
 private:
     dockerOptions options_;

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "helpers/path.h"
+#include "base/path.h"
 
 namespace gvx::collectors::docker {
 

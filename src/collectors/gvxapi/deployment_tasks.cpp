@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collectors/gvxapi/redact_keeping_order.h"
-#include "helpers/text.h"
+#include "base/text.h"
 
 namespace gvx::collectors::gvxapi {
 

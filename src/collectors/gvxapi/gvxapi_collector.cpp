@@ -1,12 +1,9 @@
 #include "collectors/gvxapi/gvxapi_collector.h"
 
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
 
 #include "collectors/gvxapi/api_task_table.h"
 #include "collectors/gvxapi/task_batch.h"
-#include "helpers/console.h"
 
 namespace gvx::collectors::gvxapi {
 
@@ -22,17 +19,16 @@ Result<std::string> GVXversionCheck(const config::Config& cfg, Duration timeout)
     return version->get<std::string>();
 }
 
-std::string gvxAPICollector::Run(config::Config cfg) {
-    if (cfg.DisableRest) return helpers::Skipped("skipping collection of API information for GVX and Ossidex");
+Outcome gvxAPICollector::Run(config::Config cfg) {
+    if (cfg.DisableRest) return Outcome::Skipped("skipping collection of API information for GVX and Ossidex");
 
     auto version = GVXversionCheck(cfg, taskTimeout_);
-    // Reported by the collector's step as its failure.
-    if (!version) throw std::runtime_error(version.error().message());
+    if (!version) return Outcome::Failed(version.error());
 
     auto batch = TaskBatch::New(cfg, *version, kTasksInFlight, taskTimeout_, cfg.NewLogger("gvx-api"));
     for (const Task& task : GVXtasks()) batch->Start(task);
     batch->Wait();
-    return helpers::Succeeded("collected API information for GVX and Ossidex");
+    return Outcome::Collected("collected API information for GVX and Ossidex");
 }
 
 }  // namespace gvx::collectors::gvxapi

@@ -7,8 +7,8 @@
 #include "collectors/collector.h"
 #include "collectors/task.h"
 #include "config/config.h"
-#include "helpers/duration.h"
-#include "helpers/result.h"
+#include "base/duration.h"
+#include "base/result.h"
 
 namespace gvx::collectors::gvxapi {
 
@@ -21,8 +21,9 @@ public:
     explicit gvxAPICollector(Duration taskTimeout = kTaskTimeout) : taskTimeout_(taskTimeout) {}
 
     std::string Name() const override { return "gvx-api"; }
-    // Fails (throws) when the version probe fails; otherwise the same line whatever the tasks did.
-    std::string Run(config::Config cfg) override;
+    // Fails with the cause alone when the version probe fails; otherwise collected, whatever the
+    // tasks did.
+    Outcome Run(config::Config cfg) override;
 
 private:
     Duration taskTimeout_;

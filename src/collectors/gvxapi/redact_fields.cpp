@@ -12,8 +12,8 @@
 #include "collectors/gvxapi/credential_variables.h"
 #include "collectors/gvxapi/redact_json_document.h"
 #include "collectors/gvxapi/redact_json_writer.h"
-#include "helpers/console.h"
-#include "helpers/text.h"
+#include "console/console.h"
+#include "base/text.h"
 
 namespace gvx::collectors::gvxapi {
 
@@ -65,7 +65,7 @@ envRule ruleFor(std::string_view name) {
     return nullptr;
 }
 
-void warnNotAList() { helpers::PrintLocked(stdout, "Warning: expected string is not a list of json objects\n"); }
+void warnNotAList() { console::PrintLocked(stdout, "Warning: expected string is not a list of json objects\n"); }
 
 std::string_view trimSpace(std::string_view s) {
     constexpr std::string_view kSpace = " \t\n\r\v\f";

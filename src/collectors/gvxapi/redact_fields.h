@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::collectors::gvxapi {
 

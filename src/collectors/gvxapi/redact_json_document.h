@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::collectors::gvxapi {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "helpers/timed_step.h"
+#include "runtime/timed_step.h"
 
 namespace gvx::collectors::gvxapi {
 
@@ -16,7 +16,7 @@ TaskBatch::TaskBatch(Token, config::Config cfg, std::string version, int slots, 
       version_(std::move(version)),
       timeout_(timeout),
       logger_(std::move(logger)),
-      group_(std::make_shared<helpers::BoundedWaitGroup>(slots)) {}
+      group_(std::make_shared<runtime::BoundedWaitGroup>(slots)) {}
 
 void TaskBatch::Start(const Task& task) { start(task, nullptr); }
 
@@ -32,7 +32,7 @@ bool TaskBatch::start(const Task& task, const ContextPtr& parent) {
     auto onTimeout = [logger = logger_](const std::string& line) { logger.Error(line); };
     // The step may outlive Wait: it owns the batch and a copy of its task.
     auto run = [self = shared_from_this(), task](const ContextPtr& ctx) { return self->runStep(task, ctx); };
-    return helpers::StartAsync(task.Filename, group_, std::move(discard), std::move(onTimeout), timeout_,
+    return runtime::StartAsync(task.Filename, group_, std::move(discard), std::move(onTimeout), timeout_,
                                std::move(run), parent);
 }
 

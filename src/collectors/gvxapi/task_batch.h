@@ -10,8 +10,8 @@
 
 #include "collectors/task.h"
 #include "config/config.h"
-#include "helpers/duration.h"
-#include "helpers/wait_group.h"
+#include "base/duration.h"
+#include "runtime/wait_group.h"
 #include "logging/logging.h"
 
 namespace gvx::collectors::gvxapi {
@@ -50,7 +50,7 @@ private:
     const std::string version_;
     const Duration timeout_;
     const logging::Logger logger_;
-    const std::shared_ptr<helpers::BoundedWaitGroup> group_;
+    const std::shared_ptr<runtime::BoundedWaitGroup> group_;
 
     std::mutex mutex_;
     std::condition_variable drained_;

@@ -6,7 +6,7 @@
 
 #include <zlib.h>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "world/file_system.h"
 
 namespace gvx::collectors::gvxmetrics {

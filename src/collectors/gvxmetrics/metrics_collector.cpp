@@ -4,16 +4,14 @@
 
 #include <cstdlib>
 #include <random>
-#include <stdexcept>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "collectors/task.h"
-#include "helpers/cleanup.h"
-#include "helpers/console.h"
-#include "helpers/path.h"
-#include "helpers/text.h"
+#include "runtime/cleanup.h"
+#include "base/path.h"
+#include "base/text.h"
 #include "ossidex/oxtransport/url.h"
 
 namespace gvx::collectors::gvxmetrics {
@@ -35,8 +33,8 @@ constexpr std::string_view kSearchBody = R"({
 
 constexpr auto kKeepAlive = std::chrono::minutes(1);
 
-// The step fails with this text (reported by the timed-step machinery).
-[[noreturn]] void fail(const Error& err) { throw std::runtime_error(err.message()); }
+// Discovery and client set-up failures: the cause is in the log, the console says this.
+Outcome failedToCollect(Error cause) { return Outcome::Failed("failed to collect GVX gaugelet data", std::move(cause)); }
 
 // A member's value as text: strings as they are, other values in JSON form, absent as "".
 std::string asString(const nlohmann::json& obj, const char* member) {
@@ -85,14 +83,14 @@ std::string hostTempDir() {
 
 // Removes the export's temporary file on every way out; an interrupted run removes it too.
 struct tempFile {
-    tempFile(config::Config& c, std::string p, world::FilePtr f, helpers::Cleanups::Id id)
+    tempFile(config::Config& c, std::string p, world::FilePtr f, runtime::Cleanups::Id id)
         : cfg(c), path(std::move(p)), file(std::move(f)), onInterrupt(id) {}
     tempFile(const tempFile&) = delete;
     tempFile& operator=(const tempFile&) = delete;
     config::Config& cfg;
     std::string path;
     world::FilePtr file;
-    helpers::ScopedCleanup onInterrupt;
+    runtime::ScopedCleanup onInterrupt;
     ~tempFile() {
         onInterrupt.Release();
         if (file) (void)file->Close();
@@ -107,7 +105,7 @@ Result<std::unique_ptr<tempFile>> createTemp(config::Config& cfg, const std::str
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = JoinPath({dir, "scrollData" + std::to_string(rng() % 10000000000ULL)});
         world::FilePtr file;
-        auto made = helpers::Cleanups::Process().Make(
+        auto made = runtime::Cleanups::Process().Make(
             [&]() -> Status {
                 auto f = cfg.OpenFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
                 if (!f) return f.error();
@@ -156,18 +154,18 @@ Status writeToFile(gzipFileWriter& out, const oxResp& resp, exportStats& stats) 
     return out.Write(collected);
 }
 
-std::string metricsCollector::Run(config::Config cfg) {
-    if (cfg.DisableRest) return helpers::Skipped("skipping collection of GVX gaugelet data");
+Outcome metricsCollector::Run(config::Config cfg) {
+    if (cfg.DisableRest) return Outcome::Skipped("skipping collection of GVX gaugelet data");
     log = cfg.NewLogger("metrics");
     std::shared_ptr<world::RoundTripper> next;
     if (cfg.HTTPclient) next = cfg.HTTPclient->Transport();
     if (!next) {
-        log.Error("no HTTP client");
-        return helpers::Failed("failed to collect GVX gaugelet data");
+        const Error cause("no HTTP client");
+        log.Error(cause.message());
+        return failedToCollect(cause);
     }
     tp = std::make_shared<customRoundTripper>(next);
-    if (auto st = ScrollRunner(cfg); !st) return helpers::Failed("failed to collect GVX gaugelet data");
-    return helpers::Succeeded("collected GVX gaugelet data");
+    return ScrollRunner(cfg);
 }
 
 Result<metricsDeployment> metricsCollector::discoverMetricsDeployment(config::Config& cfg) {
@@ -194,11 +192,11 @@ Result<metricsDeployment> metricsCollector::discoverMetricsDeployment(config::Co
     return metricsDeployment{asString(*deployment, "id"), asString(*resource, "ref_id")};
 }
 
-Status metricsCollector::ScrollRunner(config::Config& cfg) {
+Outcome metricsCollector::ScrollRunner(config::Config& cfg) {
     auto deployment = discoverMetricsDeployment(cfg);
     if (!deployment) {
         log.Error(deployment.error().message());
-        return deployment.error();
+        return failedToCollect(deployment.error());
     }
     // Ids come from the API's answer: each stays one path segment of the proxy address.
     auto id = EscapePathSegment(deployment->id);
@@ -206,12 +204,12 @@ Status metricsCollector::ScrollRunner(config::Config& cfg) {
     if (!id || !refID) {
         const Error err = !id ? id.error() : refID.error();
         log.Error(err.message());
-        return err;
+        return failedToCollect(err);
     }
     auto endpoint = ossidex::oxtransport::ParseURL(cfg.APIendpoint);
     if (!endpoint) {
         log.Error(endpoint.error().message());
-        return endpoint.error();
+        return failedToCollect(endpoint.error());
     }
     const std::string address =
         endpoint->Scheme + "://" + endpoint->Host +
@@ -226,24 +224,25 @@ Status metricsCollector::ScrollRunner(config::Config& cfg) {
     auto client = ossidex::NewClient(std::move(ocfg));
     if (!client) {
         log.Errorf("Error creating the client: {}", client.error().message());
-        return client.error();
+        return failedToCollect(client.error());
     }
-    doScroll(cfg, **client);
-    return Ok();
+    // A failed export is the collector's failure, shown with its cause.
+    if (Status exported = doScroll(cfg, **client); !exported) return Outcome::Failed(exported.error());
+    return Outcome::Collected("collected GVX gaugelet data");
 }
 
-void metricsCollector::doScroll(config::Config& cfg, ossidex::Client& client) {
+Status metricsCollector::doScroll(config::Config& cfg, ossidex::Client& client) {
     auto& api = client.API;
     auto res = api.Search({api.Search.WithContext(Context::Background()), api.Search.WithIndex({"*gaugelet*"}),
                            api.Search.WithBody(std::string(kSearchBody)), api.Search.WithScroll(kKeepAlive)});
     if (!res) {
         log.Errorf("ERROR: {}", res.error().message());
-        fail(res.error());
+        return res.error();
     }
     auto first = decodeOxResp(res->Body);
     if (!first) {
         log.Errorf("Error parsing the response body: {}", first.error().message());
-        fail(first.error());
+        return first.error();
     }
     log.Infof("Total hits from ossidex query: {}", first->Hits.Total.total);
     const std::string scrollID = first->ScrollID;
@@ -251,7 +250,7 @@ void metricsCollector::doScroll(config::Config& cfg, ossidex::Client& client) {
     auto temp = createTemp(cfg, tempDir.empty() ? hostTempDir() : tempDir);
     if (!temp) {
         log.Error(temp.error().message());
-        fail(temp.error());
+        return temp.error();
     }
     auto out = std::make_unique<gzipFileWriter>((*temp)->file, 1);
     exportStats stats;
@@ -266,12 +265,12 @@ void metricsCollector::doScroll(config::Config& cfg, ossidex::Client& client) {
         auto page = api.Scroll({api.Scroll.WithScrollID(scrollID), api.Scroll.WithScroll(kKeepAlive)});
         if (!page) {
             log.Errorf("Error getting response: {}", page.error().message());
-            fail(page.error());
+            return page.error();
         }
         auto decoded = decodeOxResp(page->Body);
         if (!decoded) {
             log.Errorf("Error parsing the response body: {}", decoded.error().message());
-            fail(decoded.error());
+            return decoded.error();
         }
         more = !decoded->Hits.Hits.empty();
         if (auto st = writeToFile(*out, *decoded, stats); !st) {
@@ -289,17 +288,18 @@ void metricsCollector::doScroll(config::Config& cfg, ossidex::Client& client) {
     (*temp)->file.reset();
     if (!closed || !fileClosed) {
         log.Warn(!closed ? closed.error().message() : fileClosed.error().message());
-        return;
+        return Ok();
     }
     auto info = cfg.Stat((*temp)->path);
     if (!info) {
         log.Warn(info.error().message());
-        return;
+        return Ok();
     }
     // Adding fails without touching the bundle once the run has closed it.
     if (auto st = cfg.Store.AddGVXFile(cfg, (*temp)->path, *info, "gaugelet-data.json.gz"); !st) {
         log.Warn(st.error().message());
     }
+    return Ok();
 }
 
 }  // namespace gvx::collectors::gvxmetrics

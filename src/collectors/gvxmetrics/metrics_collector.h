@@ -51,17 +51,20 @@ struct metricsDeployment {
 class metricsCollector final : public Collector {
 public:
     std::string Name() const override { return "metrics"; }
-    std::string Run(config::Config cfg) override;
+    // Discovery and client set-up failures give "failed to collect GVX gaugelet data" with the
+    // cause (logged here); a failed export gives a failure with its cause as the summary.
+    Outcome Run(config::Config cfg) override;
 
     // Settings that tests and benchmarks change.
     int64_t maxSize = kMaxSize;
     std::string tempDir;  // empty: $TMPDIR or /tmp
 
 private:
-    Status ScrollRunner(config::Config& cfg);
+    Outcome ScrollRunner(config::Config& cfg);
     Result<metricsDeployment> discoverMetricsDeployment(config::Config& cfg);
-    // Failures end the collector's step by throwing.
-    void doScroll(config::Config& cfg, ossidex::Client& client);
+    // Returns the failures of the search, a scroll request, decoding and the temporary file (each
+    // logged here); what happens after the last page is logged only.
+    Status doScroll(config::Config& cfg, ossidex::Client& client);
 
     logging::Logger log;
     std::shared_ptr<customRoundTripper> tp;

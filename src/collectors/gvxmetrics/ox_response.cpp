@@ -173,27 +173,29 @@ private:
     size_t i_ = 0;
 };
 
+// Whether `v` holds a value of T's JSON kind.
+template <typename T>
+bool holds(const nlohmann::json& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return v.is_boolean();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return v.is_string();
+    } else if constexpr (std::is_integral_v<T>) {
+        return v.is_number_integer();
+    } else {
+        return v.is_number();
+    }
+}
+
 template <typename T>
 Status scalar(Scanner& sc, const char* field, T& out) {
     auto span = sc.value();
     if (!span) return span.error();
-    try {
-        const auto v = nlohmann::json::parse(*span);
-        if (v.is_null()) return Ok();
-        if constexpr (std::is_same_v<T, bool>) {
-            if (!v.is_boolean()) throw std::invalid_argument("");
-        } else if constexpr (std::is_same_v<T, std::string>) {
-            if (!v.is_string()) throw std::invalid_argument("");
-        } else if constexpr (std::is_integral_v<T>) {
-            if (!v.is_number_integer()) throw std::invalid_argument("");
-        } else {
-            if (!v.is_number()) throw std::invalid_argument("");
-        }
-        out = v.get<T>();
-        return Ok();
-    } catch (const std::exception&) {
-        return Errorf("cannot unmarshal {} into field {}", *span, field);
-    }
+    const auto v = nlohmann::json::parse(*span, nullptr, /*allow_exceptions=*/false);
+    if (v.is_null()) return Ok();
+    if (v.is_discarded() || !holds<T>(v)) return Errorf("cannot unmarshal {} into field {}", *span, field);
+    out = v.get<T>();
+    return Ok();
 }
 
 Status readHit(Scanner& sc, oxHit& hit) {

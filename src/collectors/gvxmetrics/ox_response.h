@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::collectors::gvxmetrics {
 

@@ -7,7 +7,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
-#include "helpers/console.h"
+#include "console/console.h"
 #include "sysinfo/cpu_info.h"
 #include "sysinfo/sysinfo.h"
 #include "world/fs_util.h"
@@ -190,13 +190,13 @@ void processFile(const SystemFile& row, config::Config& cfg, const logging::Logg
     logger.Infof("combined contents of [{}] into {}", joinWithSpaces(*matches), row.Filename);
 }
 
-void writeRuntimeDocuments(const config::Config& cfg) {
-    cfg.Store.WriteJSON("runtime-sys-info.txt", sysinfo::GetRuntimeInfo());
+Status writeRuntimeDocuments(const config::Config& cfg) {
+    if (Status written = cfg.Store.WriteJSON("runtime-sys-info.txt", sysinfo::GetRuntimeInfo()); !written) return written;
 
     auto host = sysinfo::Host();
     nlohmann::ordered_json hostInfo = nullptr;
     if (host.host) hostInfo = host.host->Info();
-    cfg.Store.WriteJSON("runtime-host-info.txt", hostInfo);
+    if (Status written = cfg.Store.WriteJSON("runtime-host-info.txt", hostInfo); !written) return written;
 
     auto processes = sysinfo::Processes();
     nlohmann::ordered_json procInfo = nlohmann::ordered_json::array();
@@ -206,19 +206,19 @@ void writeRuntimeDocuments(const config::Config& cfg) {
             procInfo.push_back(info ? *info : sysinfo::types::ProcessInfo{});
         }
     }
-    cfg.Store.WriteJSON("runtime-proc-info.txt", procInfo);
+    if (Status written = cfg.Store.WriteJSON("runtime-proc-info.txt", procInfo); !written) return written;
 
     nlohmann::ordered_json cpuInfo = nlohmann::ordered_json::array();
     if (auto cpus = sysinfo::CPUInfo()) cpuInfo = *cpus;
-    cfg.Store.WriteJSON("runtime-cpu-info.txt", cpuInfo);
+    if (Status written = cfg.Store.WriteJSON("runtime-cpu-info.txt", cpuInfo); !written) return written;
 
     nlohmann::ordered_json cpuTimes = nlohmann::ordered_json::array();
     if (auto times = sysinfo::CPUTimes()) cpuTimes = *times;
-    cfg.Store.WriteJSON("runtime-cpu-time-stat.txt", cpuTimes);
+    return cfg.Store.WriteJSON("runtime-cpu-time-stat.txt", cpuTimes);
 }
 
-void runSystemCmds(const std::vector<SystemCmd>& commands, const std::vector<SystemFile>& files,
-                   const config::Config& cfg, const logging::Logger& logger) {
+Status runSystemCmds(const std::vector<SystemCmd>& commands, const std::vector<SystemFile>& files,
+                     const config::Config& cfg, const logging::Logger& logger) {
     std::vector<std::thread> rows;
     rows.reserve(commands.size() + files.size());
     for (const auto& row : commands) {
@@ -230,13 +230,15 @@ void runSystemCmds(const std::vector<SystemCmd>& commands, const std::vector<Sys
     for (auto& t : rows) {
         if (t.joinable()) t.join();
     }
-    writeRuntimeDocuments(cfg);
+    return writeRuntimeDocuments(cfg);
 }
 
-std::string systemInfo::Run(config::Config cfg) {
+Outcome systemInfo::Run(config::Config cfg) {
     logging::Logger logger = cfg.NewLogger("system");
-    runSystemCmds(NewSystemCmdTasks(), NewSystemFileTasks(), cfg, logger);
-    return helpers::Succeeded("collected system information");
+    if (Status ran = runSystemCmds(NewSystemCmdTasks(), NewSystemFileTasks(), cfg, logger); !ran) {
+        return Outcome::Failed(ran.error());
+    }
+    return Outcome::Collected("collected system information");
 }
 
 }  // namespace gvx::collectors::systeminfo

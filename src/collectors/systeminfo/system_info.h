@@ -34,18 +34,19 @@ std::vector<SystemFile> NewSystemFileTasks();
 class systemInfo : public Collector {
 public:
     std::string Name() const override { return "system-info"; }
-    std::string Run(config::Config cfg) override;
+    Outcome Run(config::Config cfg) override;
 };
 
 // Runs every row at once, each on its own task with its own copy of `cfg`, waits for all of
-// them, then writes the JSON documents.
-void runSystemCmds(const std::vector<SystemCmd>& commands, const std::vector<SystemFile>& files,
-                   const config::Config& cfg, const logging::Logger& logger);
+// them, then writes the JSON documents; a document that cannot be stored is the error.
+Status runSystemCmds(const std::vector<SystemCmd>& commands, const std::vector<SystemFile>& files,
+                     const config::Config& cfg, const logging::Logger& logger);
 
 void processCmd(const SystemCmd& row, config::Config& cfg, const logging::Logger& logger);
 void processFile(const SystemFile& row, config::Config& cfg, const logging::Logger& logger);
 
-// The five JSON documents with host, process and processor facts of the real host.
-void writeRuntimeDocuments(const config::Config& cfg);
+// The five JSON documents with host, process and processor facts of the real host; stops at the
+// first that cannot be stored.
+Status writeRuntimeDocuments(const config::Config& cfg);
 
 }  // namespace gvx::collectors::systeminfo

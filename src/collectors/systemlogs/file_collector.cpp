@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "helpers/console.h"
-#include "helpers/duration.h"
+#include "console/console.h"
+#include "base/duration.h"
 #include "world/fs_util.h"
 #include "world/host_walk.h"
 
@@ -136,15 +136,17 @@ Status addToTar(const Files& files, config::Config& cfg, const logging::Logger& 
     return Ok();
 }
 
-std::string fileCollector::Run(config::Config cfg) {
+Outcome fileCollector::Run(config::Config cfg) {
     logging::Logger logger = cfg.NewLogger("logs");
     logger.Info("Collecting GVX log files");
     RE2 norvaneLogsPattern(kNorvaneLogsPattern, pathMatchOptions());
     Files files;
     findPattern(cfg, files, cfg.NorvaneFolder, norvaneLogsPattern, logger);
     Status stored = addToTar(files, cfg, logger);
-    if (!stored) return helpers::Failed(fmt::format("failed to collect host logs: {}", stored.error().message()));
-    return helpers::Succeeded("collected host logs for GVX");
+    if (!stored) {
+        return Outcome::Failed(fmt::format("failed to collect host logs: {}", stored.error().message()), stored.error());
+    }
+    return Outcome::Collected("collected host logs for GVX");
 }
 
 }  // namespace gvx::collectors::systemlogs

@@ -9,7 +9,7 @@
 
 #include "collectors/collector.h"
 #include "config/config.h"
-#include "helpers/result.h"
+#include "base/result.h"
 #include "logging/logging.h"
 #include "world/file_system.h"
 
@@ -31,7 +31,7 @@ using Files = std::vector<File>;
 class fileCollector : public Collector {
 public:
     std::string Name() const override { return "system-logs"; }
-    std::string Run(config::Config cfg) override;
+    Outcome Run(config::Config cfg) override;
 };
 
 // The selection and the two mapping expressions, as the collector uses them.

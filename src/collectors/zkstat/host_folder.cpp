@@ -32,7 +32,7 @@ Status HostFolders::prepareRoot() {
     (void)fs_.RemoveAll(root_);
     // Fails when the name was taken again in between: then nothing of ours is there to trust.
     // An interrupted run removes the folder as well (this object outlives the registration).
-    auto made = helpers::Cleanups::Process().Make([this] { return fs_.Mkdir(root_, kFolderPerm); },
+    auto made = runtime::Cleanups::Process().Make([this] { return fs_.Mkdir(root_, kFolderPerm); },
                                                   [this] { (void)fs_.RemoveAll(root_); });
     if (!made) return made.error();
     onInterrupt_.emplace(*made);

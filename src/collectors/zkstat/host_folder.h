@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "helpers/cleanup.h"
-#include "helpers/result.h"
+#include "runtime/cleanup.h"
+#include "base/result.h"
 #include "world/file_system.h"
 
 namespace gvx::collectors::zkstat {
@@ -43,7 +43,7 @@ private:
     std::string basepath_;
     std::string root_;
     bool rootMade_ = false;
-    std::optional<helpers::ScopedCleanup> onInterrupt_;
+    std::optional<runtime::ScopedCleanup> onInterrupt_;
 };
 
 }  // namespace gvx::collectors::zkstat

@@ -1,6 +1,6 @@
 #include "collectors/zkstat/image_choice.h"
 
-#include "helpers/semver.h"
+#include "base/semver.h"
 
 namespace gvx::collectors::zkstat {
 
@@ -11,7 +11,7 @@ constexpr std::string_view kLowestVersion = "3.0.0";
 
 }  // namespace
 
-Result<bool> lessThanVersion(std::string_view a, std::string_view b) { return helpers::LessThanVersion(a, b); }
+Result<bool> lessThanVersion(std::string_view a, std::string_view b) { return LessThanVersion(a, b); }
 
 Result<std::optional<std::string>> chooseImage(const std::vector<world::ImageSummary>& images) {
     std::optional<std::string> repository;

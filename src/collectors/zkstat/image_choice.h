@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "world/docker_client.h"
 
 namespace gvx::collectors::zkstat {

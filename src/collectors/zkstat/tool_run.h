@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "helpers/context.h"
-#include "helpers/result.h"
+#include "base/context.h"
+#include "base/result.h"
 #include "world/docker_client.h"
 
 namespace gvx::collectors::zkstat {

@@ -12,11 +12,10 @@ namespace gvx::collectors::zkstat {
 class zkstatCollector : public Collector {
 public:
     std::string Name() const override;
-    // Ends by throwing (reported by the timed step as a failure line) where collection cannot
-    // go on: no Docker client, a host folder that cannot be made, a container that cannot be
-    // created, started or waited for, a result file that cannot be stored, an image tag that is
-    // not a version.
-    std::string Run(config::Config cfg) override;
+    // Fails with the cause alone where collection cannot go on: no Docker client, a host folder
+    // that cannot be made, a container that cannot be created, started or waited for, a result
+    // file that cannot be stored, an image tag that is not a version.
+    Outcome Run(config::Config cfg) override;
 };
 
 }  // namespace gvx::collectors::zkstat

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "helpers/duration.h"
-#include "helpers/result.h"
+#include "base/duration.h"
+#include "base/result.h"
 #include "logging/logging.h"
 #include "store/tar/sugared_tarwriter.h"
 #include "world/docker_client.h"

@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "helpers/context.h"
-#include "helpers/duration.h"
-#include "helpers/result.h"
+#include "base/context.h"
+#include "base/duration.h"
+#include "base/result.h"
 #include "world/http_client.h"
 
 namespace gvx::ossidex::oxapi {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "ossidex/oxtransport/url.h"
 
 namespace gvx::ossidex::oxtransport {

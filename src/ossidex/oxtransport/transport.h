@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "helpers/duration.h"
-#include "helpers/result.h"
+#include "base/duration.h"
+#include "base/result.h"
 #include "ossidex/oxtransport/connection.h"
 #include "ossidex/oxtransport/url.h"
 #include "world/http_client.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "helpers/text.h"
+#include "base/text.h"
 
 namespace gvx::ossidex::oxtransport {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::ossidex::oxtransport {
 

@@ -103,6 +103,7 @@ void ParallelGzipWriter::fail(const Error& error) {
 Status ParallelGzipWriter::Write(const char* data, size_t n) {
     if (auto failure = FirstError()) return *failure;
     if (finished_) return Error("gzip: write after close");
+    taken_.fetch_add(n, std::memory_order_relaxed);
     while (n > 0) {
         auto& in = slots_[filling_]->in;
         size_t take = std::min(n, blockSize_ - in.size());

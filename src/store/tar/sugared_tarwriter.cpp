@@ -1,7 +1,7 @@
 #include "store/tar/sugared_tarwriter.h"
 
-#include "helpers/json.h"
-#include "helpers/path.h"
+#include "base/json.h"
+#include "base/path.h"
 #include "store/tar/internal/entry_path.h"
 
 namespace gvx::store::tar {
@@ -94,15 +94,14 @@ Status SugaredTarwriter::AddSystemFile(world::FileSystem& fs, const std::string&
                  [&](tar::Tarball& t, const std::string& p) { return t.AddFile(fs, filePath, info, p); });
 }
 
-void SugaredTarwriter::WriteJSON(const std::string& path, const nlohmann::ordered_json& value) const {
+Status SugaredTarwriter::WriteJSON(const std::string& path, const nlohmann::ordered_json& value) const {
     std::string text;
     try {
         text = DumpJSON(value);
     } catch (const nlohmann::json::exception& e) {
-        throw WriteJSONError(e.what());
+        return Error(e.what());
     }
-    Status added = AddSystemData(path, text);
-    if (!added) throw WriteJSONError(added.error().message());
+    return AddSystemData(path, text);
 }
 
 std::string SugaredTarwriter::Filepath() const { return tarball_ ? tarball_->Filename() : std::string(); }

@@ -2,7 +2,6 @@
 // The handle collectors add bundle entries through: every entry lands under the bundle's base
 // folder, and the bundle's layout is decided here. A small value; copies share one Tarball.
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,12 +11,6 @@
 #include "store/tar/tarball.h"
 
 namespace gvx::store::tar {
-
-// Thrown by WriteJSON; the text is the addition's (or the marshalling's) error text.
-class WriteJSONError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class SugaredTarwriter {
 public:
@@ -39,9 +32,9 @@ public:
     Status AddSystemData(const std::string& relPath, std::string_view data) const;
     Status AddSystemFile(world::FileSystem& fs, const std::string& filePath, const world::FileInfo& info,
                          const std::string& relPath) const;
-    // Stores the value as system/<path> with two-space indentation. Fails the calling step by
-    // throwing WriteJSONError when the addition fails.
-    void WriteJSON(const std::string& path, const nlohmann::ordered_json& value) const;
+    // Stores the value as system/<path> with two-space indentation. The error is the
+    // marshalling's or the addition's; callers end their step with it.
+    Status WriteJSON(const std::string& path, const nlohmann::ordered_json& value) const;
 
     // The bundle file's name as created (not made absolute); empty when not attached.
     std::string Filepath() const;

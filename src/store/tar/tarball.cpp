@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "helpers/console.h"
-#include "helpers/duration.h"
-#include "helpers/path.h"
+#include "console/console.h"
+#include "base/duration.h"
+#include "base/path.h"
 #include "store/tar/internal/parallel_gzip_writer.h"
 #include "store/tar/internal/entry_header.h"
 #include "store/tar/internal/entry_path.h"
@@ -345,6 +345,8 @@ void Tarball::SetFinalizeDeadline(std::chrono::nanoseconds deadline) {
 std::string Tarball::Filename() const { return impl_->filename; }
 std::string Tarball::Filepath() const { return impl_->filepath; }
 std::string Tarball::TemporaryPath() const { return impl_->tempPath; }
+// The writer is set once, before the tarball is handed out, and lives as long as it.
+uint64_t Tarball::BytesBundled() const { return impl_->gzip ? impl_->gzip->BytesTaken() : 0; }
 
 Result<TarballPtr> createNewTar(world::FileSystem& fs, const std::string& tarballFilePath) {
     // The bundle's name is predictable and usually lies in a shared temporary folder: whatever
@@ -394,7 +396,7 @@ Result<TarballPtr> createNewTar(world::FileSystem& fs, const std::string& tarbal
     }
 
     auto tarball = std::make_shared<Tarball>(std::move(impl));
-    helpers::PrintLocked(stdout, fmt::format("++ Created tar output: {}\n", tarball->Filepath()));
+    console::PrintLocked(stdout, fmt::format("++ Created tar output: {}\n", tarball->Filepath()));
     return tarball;
 }
 

@@ -8,12 +8,13 @@
 // a file at the final name is always a complete bundle.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "logging/logging.h"
 #include "world/file_system.h"
 
@@ -58,6 +59,9 @@ public:
     std::string Filepath() const;
     // Where the bundle is written until it is finished.
     std::string TemporaryPath() const;
+    // Bytes of the tar stream written so far, before compression; safe to call from any thread
+    // at any time, for showing progress.
+    uint64_t BytesBundled() const;
 
     struct Impl;
     explicit Tarball(std::unique_ptr<Impl> impl);

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "helpers/console.h"
+#include "console/console.h"
 #include "store/tar/tarball.h"
 
 namespace gvx::store::tar {
@@ -31,7 +31,7 @@ Status Tarball::Finalize(const logging::Logging* logging, world::FileSystem& fs,
         std::string problem = fmt::format("could not add the diagnostic log '{}' to the bundle: {}", logfilePath,
                                           info.error().message());
         logger.Error(problem);
-        helpers::PrintLocked(stderr, fmt::format("{}{}\n", helpers::kWarningMark, problem));
+        console::PrintLocked(stderr, fmt::format("{}{}\n", console::kWarningMark, problem));
     }
     Close();
     return Outcome();

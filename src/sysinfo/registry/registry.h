@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "sysinfo/types/host_info.h"
 #include "sysinfo/types/process_info.h"
 

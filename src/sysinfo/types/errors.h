@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::sysinfo::types {
 

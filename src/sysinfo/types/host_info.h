@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "sysinfo/types/os_info.h"
 #include "sysinfo/types/time_json.h"
 

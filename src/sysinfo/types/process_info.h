@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "sysinfo/types/time_json.h"
 
 namespace gvx::sysinfo::types {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/time_format.h"
+#include "base/time_format.h"
 
 namespace gvx::sysinfo::types {
 

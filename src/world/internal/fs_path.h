@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "helpers/path.h"
+#include "base/path.h"
 
 namespace gvx::world::internal {
 

@@ -10,12 +10,14 @@
 
 #include <gmock/gmock.h>
 
+#include "testsupport/outcome_printer.h"
 #include "collectors/certificates/certificates_collector.h"
 #include "collectors/certificates/host_certificate.h"
 #include "collectors/certificates/support/openssl_cli.h"
 #include "collectors/systemlogs/support/collector_harness.h"
 #include "testsupport/stalled_listener.h"
 #include "testsupport/tls_stand_in_server.h"
+#include "world/real/real_world.h"
 #include "world/world.h"
 
 namespace gvx::collectors::certificates {
@@ -81,7 +83,7 @@ protected:
         CollectorRun run(world::RealWorld());
         run.cfg.NorvaneFolder = dir_.path();
         run.cfg.APIendpoint = endpoint;
-        EXPECT_EQ(certificatesCollector().Run(run.cfg), "✓ collected information on certificates");
+        EXPECT_EQ(certificatesCollector().Run(run.cfg), Outcome::Collected("collected information on certificates"));
         *log = run.LogRecords();
         return run.Entries()["system/certificates.ndjson"].data;
     }

@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include "testsupport/outcome_printer.h"
 #include "collectors/certificates/certificate_facts.h"
 #include "collectors/certificates/certificates_collector.h"
 #include "collectors/certificates/file_certificates.h"
@@ -17,8 +18,9 @@
 #include "collectors/certificates/remove_lbr.h"
 #include "collectors/certificates/support/openssl_cli.h"
 #include "collectors/systemlogs/support/collector_harness.h"
-#include "helpers/json.h"
+#include "base/json.h"
 #include "testsupport/temp_dir.h"
+#include "world/real/real_world.h"
 #include "world/world.h"
 
 namespace gvx::collectors::certificates {
@@ -244,7 +246,7 @@ TEST(CertificatesCollector, WalksTheStorageFolder) {
     run.cfg.APIendpoint = "";
     certificatesCollector collector(ProbeLimits{std::chrono::seconds(1), std::chrono::seconds(1)});
     EXPECT_EQ(collector.Name(), "certificates");
-    EXPECT_EQ(collector.Run(run.cfg), "✓ collected information on certificates");
+    EXPECT_EQ(collector.Run(run.cfg), Outcome::Collected("collected information on certificates"));
 
     auto entries = run.Entries();
     ASSERT_EQ(entries.count("system/certificates.ndjson"), 1u);
@@ -271,7 +273,7 @@ TEST(CertificatesCollector, EmptyEntryWhenNothingIsFound) {
     CollectorRun run(host);
     run.cfg.NorvaneFolder = "/data";
     certificatesCollector collector;
-    EXPECT_EQ(collector.Run(run.cfg), "✓ collected information on certificates");
+    EXPECT_EQ(collector.Run(run.cfg), Outcome::Collected("collected information on certificates"));
     auto entries = run.Entries();
     ASSERT_EQ(entries.count("system/certificates.ndjson"), 1u);
     EXPECT_EQ(entries["system/certificates.ndjson"].data, "");
@@ -292,7 +294,7 @@ TEST(CertificatesCollector, EndlessOrHugeCertificateFilesAreNotRead) {
     run.cfg.APIendpoint = "";
     certificatesCollector collector(ProbeLimits{std::chrono::seconds(1), std::chrono::seconds(1)});
 
-    EXPECT_EQ(collector.Run(run.cfg), "✓ collected information on certificates");
+    EXPECT_EQ(collector.Run(run.cfg), Outcome::Collected("collected information on certificates"));
 
     auto entries = run.Entries();
     EXPECT_EQ(entries["system/certificates.ndjson"].data, "");

@@ -14,11 +14,13 @@
 
 #include <gmock/gmock.h>
 
+#include "testsupport/outcome_printer.h"
 #include "collectors/clientforwarder/clientforwarder_collector.h"
 #include "collectors/systemlogs/support/collector_harness.h"
 #include "testsupport/stalled_listener.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_certificate.h"
+#include "world/real/real_world.h"
 #include "world/world.h"
 
 extern char** environ;
@@ -96,7 +98,7 @@ nlohmann::ordered_json runCollector(const std::string& stateFile, Duration probe
     run.cfg.NorvaneFolder = storage.path();
     run.cfg.RunnerName = "r1";
     EXPECT_EQ(clientForwarderCollector(probeTimeout).Run(run.cfg),
-              "✓ collected information on client-forwarder connectivity");
+              Outcome::Collected("collected information on client-forwarder connectivity"));
     *log = run.LogRecords();
     return nlohmann::ordered_json::parse(run.Entries()["system/clientforwarder-connectivity.json"].data);
 }

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include "testsupport/outcome_printer.h"
 #include "collectors/clientforwarder/clientforwarder_collector.h"
 #include "collectors/clientforwarder/probe_address.h"
 #include "collectors/systemlogs/support/collector_harness.h"
@@ -17,31 +18,31 @@ using ::testing::IsEmpty;
 using Args = std::vector<std::string>;
 
 constexpr const char* kStateFile = "/data/r1/services/client-forwarder/managed/ensemble-state-file.json";
-constexpr const char* kDone = "✓ collected information on client-forwarder connectivity";
-constexpr const char* kSkip = "⚠ skipping collection of client forwarder connectivity";
+const collectors::Outcome kDone = collectors::Outcome::Collected("collected information on client-forwarder connectivity");
+constexpr const char* kSkip = "skipping collection of client forwarder connectivity";
 
 // Every probe answers with its address, as a handshake report names the peer.
 world::CommandOutput echoAddress(const std::string&, const std::vector<std::string>& args) {
     return {"CONNECTED to " + args.back() + "\n", Ok()};
 }
 
-struct Outcome {
-    std::string line;
+struct Collected {
+    collectors::Outcome outcome;
     std::vector<Args> started;
     nlohmann::ordered_json doc;  // null when nothing was written
     std::vector<std::string> log;
 };
 
-Outcome collect(const std::string* stateFile, testsupport::FakeHost::Script script) {
+Collected collect(const std::string* stateFile, testsupport::FakeHost::Script script) {
     auto host = ScriptedHost(std::move(script));
     if (stateFile) host->WriteFile(kStateFile, *stateFile);
     CollectorRun run(host);
     run.cfg.NorvaneFolder = "/data";
     run.cfg.RunnerName = "r1";
-    Outcome out;
+    Collected out;
     clientForwarderCollector collector;
     EXPECT_EQ(collector.Name(), "client-forwarder");
-    out.line = collector.Run(run.cfg);
+    out.outcome = collector.Run(run.cfg);
     out.started = host->Started();
     out.log = run.LogRecords();
     auto entries = run.Entries();
@@ -66,8 +67,8 @@ TEST(ClientForwarder, ProbesEachCoordinatorOnItsThreePortsInOrder) {
         "c1": {"public_hostname": "10.0.0.7", "client_port": 2191, "election_port": 2192, "leader_port": 2193},
         "c2": {"public_hostname": "fd00::7", "client_port": 2191, "election_port": 2192, "leader_port": 2193},
         "c3": {"public_hostname": "coord-3.example"}}})";
-    Outcome out = collect(&state, echoAddress);
-    EXPECT_EQ(out.line, kDone);
+    Collected out = collect(&state, echoAddress);
+    EXPECT_EQ(out.outcome, kDone);
     EXPECT_THAT(out.started,
                 ElementsAre(Args{"openssl", "s_client", "-connect", "10.0.0.7:12191"},
                             Args{"openssl", "s_client", "-connect", "10.0.0.7:12192"},
@@ -95,10 +96,10 @@ TEST(ClientForwarder, ProbesEachCoordinatorOnItsThreePortsInOrder) {
 
 TEST(ClientForwarder, FailedProbesAreDataWhenTheyPrintedSomething) {
     const std::string state = R"({"coordinators": {"c1": {"public_hostname": "10.0.0.7"}}})";
-    Outcome out = collect(&state, [](const std::string&, const std::vector<std::string>&) {
+    Collected out = collect(&state, [](const std::string&, const std::vector<std::string>&) {
         return world::CommandOutput{"connect:errno=111\n", Error("exit status 1")};
     });
-    EXPECT_EQ(out.line, kDone);
+    EXPECT_EQ(out.outcome, kDone);
     ASSERT_EQ(out.doc.size(), 3u);
     EXPECT_EQ(out.doc[2]["OpensslOutput"], "connect:errno=111\n");
     EXPECT_THAT(out.log, IsEmpty());
@@ -106,8 +107,8 @@ TEST(ClientForwarder, FailedProbesAreDataWhenTheyPrintedSomething) {
 
 TEST(ClientForwarder, NoOpensslMeansLoggedErrorsAndAnEmptyList) {
     const std::string state = R"({"coordinators": {"c1": {"public_hostname": "10.0.0.7", "client_port": 2191}}})";
-    Outcome out = collect(&state, nullptr);  // the scripted host knows no programs
-    EXPECT_EQ(out.line, kDone);
+    Collected out = collect(&state, nullptr);  // the scripted host knows no programs
+    EXPECT_EQ(out.outcome, kDone);
     EXPECT_EQ(out.doc, nlohmann::ordered_json::array());
     const std::string notFound = ": exec: \"openssl\": executable file not found in $PATH";
     EXPECT_THAT(out.log, ElementsAre("ERROR\tclient-forwarder\tError connecting to 10.0.0.7:12191" + notFound,
@@ -117,23 +118,26 @@ TEST(ClientForwarder, NoOpensslMeansLoggedErrorsAndAnEmptyList) {
 
 TEST(ClientForwarder, DocumentsWithoutCoordinatorsGiveAnEmptyList) {
     for (std::string state : {R"({})", R"({"coordinators": {}})"}) {
-        Outcome out = collect(&state, echoAddress);
-        EXPECT_EQ(out.line, kDone) << state;
+        Collected out = collect(&state, echoAddress);
+        EXPECT_EQ(out.outcome, kDone) << state;
         EXPECT_EQ(out.doc, nlohmann::ordered_json::array()) << state;
         EXPECT_THAT(out.started, IsEmpty());
     }
 }
 
 TEST(ClientForwarder, MissingOrMalformedFileSkipsTheCollection) {
-    Outcome missing = collect(nullptr, echoAddress);
-    EXPECT_EQ(missing.line, kSkip);
+    Collected missing = collect(nullptr, echoAddress);
+    EXPECT_EQ(missing.outcome,
+              collectors::Outcome::Skipped(kSkip, Error(std::string("open ") + kStateFile + ": no such file or directory")));
     EXPECT_TRUE(missing.doc.is_null()) << "nothing is written";
     EXPECT_THAT(missing.log, ElementsAre(std::string("WARN\tclient-forwarder\tunable to open clientForwarder configuration: open ") +
                                          kStateFile + ": no such file or directory"));
 
     const std::string broken = R"({"coordinators": )";
-    Outcome malformed = collect(&broken, echoAddress);
-    EXPECT_EQ(malformed.line, kSkip);
+    Collected malformed = collect(&broken, echoAddress);
+    EXPECT_EQ(malformed.outcome.status, collectors::Outcome::Status::Skipped);
+    EXPECT_EQ(malformed.outcome.summary, kSkip);
+    EXPECT_THAT(malformed.outcome.cause.message(), ::testing::StartsWith("unable to parse client forwarder configuration file: "));
     EXPECT_TRUE(malformed.doc.is_null());
     ASSERT_EQ(malformed.log.size(), 1u);
     EXPECT_THAT(malformed.log[0], ::testing::StartsWith("ERROR\tclient-forwarder\tunable to parse client forwarder configuration file: "));
@@ -149,8 +153,8 @@ TEST(ClientForwarder, RefusesAddressesThatAreNoHostNames) {
         "empty": {},
         "badport": {"public_hostname": "10.0.0.8", "client_port": 70000, "election_port": 9223372036854775807},
         "good": {"public_hostname": "10.0.0.9"}}})";
-    Outcome out = collect(&state, echoAddress);
-    EXPECT_EQ(out.line, kDone);
+    Collected out = collect(&state, echoAddress);
+    EXPECT_EQ(out.outcome, kDone);
     for (const auto& started : out.started) EXPECT_EQ(started[3].rfind("10.0.0.", 0), 0u) << started[3];
     EXPECT_EQ(out.started.size(), 4u);  // badport's leader, and good's three
     EXPECT_EQ(out.doc.size(), 4u);

@@ -15,14 +15,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "testsupport/outcome_printer.h"
 #include "collectors/docker/container_pieces.h"
 #include "collectors/docker/docker_collector.h"
 #include "collectors/docker/support/bundle_under_test.h"
 #include "testsupport/fake_docker.h"
 #include "testsupport/fake_host.h"
 #include "testsupport/docker_test_engine.h"
-#include "world/docker_engine_client.h"
 #include "world/docker_stdcopy.h"
+#include "world/real/docker_engine_client.h"
 
 namespace gvx::collectors::docker {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(DockerCollectorIT, CollectsTheEnginesViewAndEachPlatformContainersData) {
     for (const auto& id : created_) awaitLogs(id);
 
     dockerCollector collector;
-    EXPECT_EQ(collector.Run(cfg_), "✓ collected Docker info and logs");
+    EXPECT_EQ(collector.Run(cfg_), Outcome::Collected("collected Docker info and logs"));
     ASSERT_EQ(host_->DockerOptions().size(), 1u);
     EXPECT_EQ(host_->DockerOptions()[0].apiVersion, "v1.24");
 

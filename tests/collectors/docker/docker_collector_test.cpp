@@ -1,3 +1,4 @@
+#include "testsupport/outcome_printer.h"
 #include "collectors/docker/docker_collector.h"
 
 #include <chrono>
@@ -12,7 +13,7 @@
 #include "collectors/docker/support/bundle_under_test.h"
 #include "testsupport/fake_docker.h"
 #include "testsupport/fake_host.h"
-#include "helpers/time_format.h"
+#include "base/time_format.h"
 #include "world/docker_stdcopy.h"
 #include "world/fs_util.h"
 
@@ -53,8 +54,7 @@ struct Rig {
         };
     }
 
-    // Runs the collector the way the run does: a failure is an exception out of Run.
-    std::string run(dockerOptions options = {}) {
+    Outcome run(dockerOptions options = {}) {
         dockerCollector collector(options);
         return collector.Run(cfg);
     }
@@ -100,7 +100,7 @@ TEST_F(DockerCollectorTest, CollectsEverythingForEveryKindOfContainer) {
         return "{\"read\":\"" + id + "\",\"n\":" + std::to_string(n) + "}";
     };
 
-    EXPECT_EQ(run(), "✓ collected Docker info and logs");
+    EXPECT_EQ(run(), Outcome::Collected("collected Docker info and logs"));
     ASSERT_EQ(host->DockerOptions().size(), 1u);
     EXPECT_EQ(host->DockerOptions()[0].apiVersion, "v1.24");
 
@@ -188,7 +188,7 @@ TEST_F(DockerCollectorTest, NoContainers) {
     fake->imageError = Error("images refused");
     fake->infoError = Error("info refused");
     fake->versionError = Error("version refused");
-    EXPECT_EQ(run(), "✓ collected Docker info and logs");
+    EXPECT_EQ(run(), Outcome::Collected("collected Docker info and logs"));
     auto entries = bundle.Entries();
     EXPECT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries.at("system/docker-containers.json"), "[]");
@@ -230,12 +230,8 @@ TEST_F(DockerCollectorTest, FailuresThatEndTheCollector) {
         Rig fresh;
         Rig* t = &fresh;
         c.arrange(*t);
-        try {
-            t->run();
-            ADD_FAILURE() << c.what << ": the collector did not fail";
-        } catch (const std::exception& e) {
-            EXPECT_EQ(std::string(e.what()), c.error) << c.what;
-        }
+        // The cause alone: the run shows it as the collector's failure.
+        EXPECT_EQ(t->run(), Outcome::Failed(Error(c.error))) << c.what;
         std::vector<std::string> names;
         for (const auto& [name, _] : t->bundle.Entries()) names.push_back(name);
         EXPECT_EQ(names, c.entries) << c.what;
@@ -277,7 +273,7 @@ TEST_F(DockerCollectorTest, AStalledLogStreamIsCutAtTheContainerBoundAndKeepsWha
     dockerOptions options;
     options.containerDataTimeout = 300ms;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run(options), "✓ collected Docker info and logs");
+    EXPECT_EQ(run(options), Outcome::Collected("collected Docker info and logs"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_EQ(bundle.Entry("services/b/b__fedcba987654/.stdout.log"), kOther + " said this\n");
     EXPECT_EQ(bundle.Entry("services/d/d__0123456789ab/.stdout.log"), kService + " said this\n");
@@ -291,7 +287,7 @@ TEST_F(DockerCollectorTest, SamplingFailuresOfAnyKindOnlyWarn) {
         if (id == kOther) return Error("gone");
         return std::string("{}");
     };
-    EXPECT_EQ(run(), "✓ collected Docker info and logs");
+    EXPECT_EQ(run(), Outcome::Collected("collected Docker info and logs"));
     auto stats = ordered_json::parse(bundle.Entry("system/docker-stats.json"));
     EXPECT_EQ(stats[0]["Runs"], ordered_json::array());
     EXPECT_EQ(stats[1]["Runs"].size(), 5u);
@@ -308,7 +304,7 @@ TEST_F(DockerCollectorTest, PiecesThatWouldLeaveTheBundleFolderAreRefusedAndLogg
                         container(kOther, "/frc-c-d")};
     fake->logs[kService] = frame(1, "escape\n");
     fake->logs[kOther] = frame(1, "stays\n");
-    EXPECT_EQ(run(), "✓ collected Docker info and logs");
+    EXPECT_EQ(run(), Outcome::Collected("collected Docker info and logs"));
     for (const auto& [name, data] : bundle.Entries()) EXPECT_NE(data, "escape\n") << name;
     EXPECT_EQ(bundle.Entry("services/d/d__fedcba987654/.stdout.log"), "stays\n");
     EXPECT_NE(bundle.Log().find("ERROR\tdocker\trefusing container entry"), std::string::npos) << bundle.Log();

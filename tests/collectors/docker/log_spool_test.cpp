@@ -7,6 +7,7 @@
 
 #include "collectors/docker/log_spool.h"
 #include "testsupport/temp_dir.h"
+#include "world/real/real_world.h"
 #include "world/world.h"
 
 namespace gvx::collectors::docker {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "helpers/deployment_filter.h"
+#include "config/deployment_filter.h"
 
 namespace gvx::collectors::gvxapi {
 namespace {
@@ -31,7 +31,7 @@ TEST(GVXDeploymentsTasks, OneDocumentPerListedDeploymentInListingOrder) {
 
 TEST(DeploymentDetailsTasks, RefusedIdsDoNotUseUpPlacesOfTheDefaultFilter) {
     config::Config cfg = config::Config::New();
-    cfg.DeploymentFilter = helpers::DefaultDeploymentFilter();
+    cfg.DeploymentFilter = config::DefaultDeploymentFilter();
     for (int i = 0; i < 12; ++i) {
         EXPECT_TRUE(DeploymentDetailsTasks(R"({"id":"../up","healthy":false})", cfg).empty());
     }

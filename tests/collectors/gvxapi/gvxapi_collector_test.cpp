@@ -1,3 +1,4 @@
+#include "testsupport/outcome_printer.h"
 #include "collectors/gvxapi/gvxapi_collector.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,10 @@
 
 #include "testsupport/bundle_contents.h"
 #include "collectors/gvxapi/fake_platform.h"
-#include "helpers/deployment_filter.h"
+#include "config/deployment_filter.h"
 #include "store/tar/tarball.h"
 #include "testsupport/temp_dir.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
 
 namespace gvx::collectors::gvxapi {
 namespace {
@@ -70,7 +71,7 @@ struct Harness {
         cfg.APIendpoint = kEndpoint;
         cfg.Auth = {"admin", "pw"};
         cfg.HTTPclient = std::make_shared<world::HttpClient>(platform);
-        cfg.DeploymentFilter = helpers::DefaultDeploymentFilter();
+        cfg.DeploymentFilter = config::DefaultDeploymentFilter();
         ::testing::internal::CaptureStdout();
         auto tarball = store::tar::createNewTar(fs, dir.Path("b.tar.gz"));
         ::testing::internal::GetCapturedStdout();
@@ -86,7 +87,7 @@ struct Harness {
         platform->documents["/api/v1/platform"] = version.empty() ? R"({"name":"gvx"})" : R"({"version":")" + version + "\"}";
     }
 
-    std::string Run(Duration timeout = 10s) { return gvxAPICollector(timeout).Run(cfg); }
+    Outcome Run(Duration timeout = 10s) { return gvxAPICollector(timeout).Run(cfg); }
 
     std::map<std::string, std::string> Bundle() {
         tar->Close();
@@ -124,7 +125,7 @@ TEST(GvxApiCollector, PlatformVersionSelectsTheRows) {
         SCOPED_TRACE(c.version);
         Harness fixture;
         fixture.SetVersion(c.version);
-        EXPECT_EQ(fixture.Run(), "✓ collected API information for GVX and Ossidex");
+        EXPECT_EQ(fixture.Run(), Outcome::Collected("collected API information for GVX and Ossidex"));
 
         std::set<std::string> wantURLs = {std::string(kEndpoint) + "/api/v1/platform"};
         std::set<std::string> wantEntries = {"diag/gvx/platform.json"};
@@ -181,7 +182,7 @@ TEST(GvxApiCollector, CredentialsAreRedactedBeforeTheyAreStored) {
         R"("info":{"settings":{"signing_key":"sentinel-11","n":1.0,)"
         R"("saml":{"signing_certificate":{"pem":"sentinel-12","chain":["sentinel-13"]}}}}}]}})";
 
-    EXPECT_EQ(h.Run(), "✓ collected API information for GVX and Ossidex");
+    EXPECT_EQ(h.Run(), Outcome::Collected("collected API information for GVX and Ossidex"));
     auto bundle = h.Bundle();
     for (const std::string name :
          {"diag/gvx/repositories.json", "diag/gvx/container_sets/allocators.json", "diag/gvx/container_sets/proxies.json",
@@ -229,7 +230,7 @@ TEST(GvxApiCollector, EveryDeploymentIsFetchedAndChosenOnesInDetail) {
         Harness f;
         f.SetVersion(c.version);
         if (std::string(c.filter) != "unhealthy") {
-            auto filter = helpers::DeploymentFilterFromArgument(f.fs, c.filter);
+            auto filter = config::DeploymentFilterFromArgument(f.fs, c.filter);
             ASSERT_TRUE(filter);
             f.cfg.DeploymentFilter = *filter;
         }
@@ -240,7 +241,7 @@ TEST(GvxApiCollector, EveryDeploymentIsFetchedAndChosenOnesInDetail) {
             R"({"id":"b","healthy":false,"resources":{"ossidex":[{"ref_id":"ref-b"},{"ref_id":"second"}]}})";
         // No "healthy" member counts as unhealthy.
         f.platform->documents["/api/v1/deployments/c"] = R"({"id":"c","resources":{}})";
-        EXPECT_EQ(f.Run(), "✓ collected API information for GVX and Ossidex");
+        EXPECT_EQ(f.Run(), Outcome::Collected("collected API information for GVX and Ossidex"));
 
         std::map<std::string, int> deploymentGets;
         std::set<std::string> posts;
@@ -296,7 +297,7 @@ TEST(GvxApiCollector, HostileDeploymentIdsChangeNeitherTheResourceNorTheFolder) 
     h.platform->documents["/api/v1/deployments/%3Fq"] =
         R"({"id":"?q","healthy":false,"resources":{"ossidex":[{"ref_id":"../../platform"}]}})";
     h.platform->documents["/api/v1/deployments/z"] = R"({"id":"../z","healthy":false})";
-    EXPECT_EQ(h.Run(), "✓ collected API information for GVX and Ossidex");
+    EXPECT_EQ(h.Run(), Outcome::Collected("collected API information for GVX and Ossidex"));
 
     std::multiset<std::string> deploymentRequests;
     for (const auto& request : h.platform->Sent()) {
@@ -336,7 +337,7 @@ TEST(GvxApiCollector, StalledAnswersDoNotHoldTheCollectorBeyondTheTaskTimeOuts) 
     // Time-outs are reported by the step's supervisor only when it gets there first.
     h.platform->lingerAfterCancel = 200ms;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(h.Run(100ms), "✓ collected API information for GVX and Ossidex");
+    EXPECT_EQ(h.Run(100ms), Outcome::Collected("collected API information for GVX and Ossidex"));
     // 17 rows on 5 slots: four rounds of 300 ms; the bound only proves it does not hang.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_EQ(h.platform->Sent().size(), 18u);
@@ -356,7 +357,7 @@ TEST(GvxApiCollector, FollowUpsOfATimedOutListingAreNotStartedAndNothingRunsAfte
         h.platform->stalled.insert("/api/v1/deployments/d" + std::to_string(i));
     }
     h.platform->documents["/api/v1/deployments"] = deploymentsListing(ids);
-    EXPECT_EQ(h.Run(100ms), "✓ collected API information for GVX and Ossidex");
+    EXPECT_EQ(h.Run(100ms), Outcome::Collected("collected API information for GVX and Ossidex"));
     const size_t sentWhenDone = h.platform->Sent().size();
 
     // The listing holds one slot and its children the other four until they time out, so the
@@ -374,12 +375,7 @@ TEST(GvxApiCollector, FollowUpsOfATimedOutListingAreNotStartedAndNothingRunsAfte
 TEST(GvxApiCollector, AFailingVersionProbeFailsTheCollector) {
     Harness h;
     h.platform->stalled.insert("/api/v1/platform");
-    try {
-        h.Run(100ms);
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "context deadline exceeded");
-    }
+    EXPECT_EQ(h.Run(100ms), Outcome::Failed(Error("context deadline exceeded")));
     EXPECT_EQ(h.platform->Sent().size(), 1u);
     EXPECT_TRUE(h.Bundle().empty());
 }
@@ -389,7 +385,7 @@ TEST(GvxApiCollector, DisabledApiSendsNothing) {
     h.cfg.DisableRest = true;
     gvxAPICollector collector;
     EXPECT_EQ(collector.Name(), "gvx-api");
-    EXPECT_EQ(collector.Run(h.cfg), "⚠ skipping collection of API information for GVX and Ossidex");
+    EXPECT_EQ(collector.Run(h.cfg), Outcome::Skipped("skipping collection of API information for GVX and Ossidex"));
     EXPECT_TRUE(h.platform->Sent().empty());
     EXPECT_TRUE(h.Bundle().empty());
 }

@@ -10,7 +10,7 @@
 #include "collectors/gvxapi/fake_platform.h"
 #include "store/tar/tarball.h"
 #include "testsupport/temp_dir.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
 
 namespace gvx::collectors::gvxapi {
 namespace {

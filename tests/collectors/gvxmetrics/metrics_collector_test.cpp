@@ -11,9 +11,11 @@
 #include "collectors/gvxmetrics/support/metrics_api.h"
 #include "store/tar/tarball.h"
 #include "testsupport/bundle_contents.h"
+#include "testsupport/outcome_printer.h"
 #include "testsupport/temp_dir.h"
-#include "world/curl_transport.h"
-#include "world/os_fs.h"
+#include "world/real/curl_transport.h"
+#include "world/real/os_fs.h"
+#include "world/real/real_world.h"
 
 namespace gvx::collectors::gvxmetrics {
 namespace {
@@ -24,6 +26,12 @@ using testing::Page;
 const std::string kListing =
     R"({"deployments":[{"id":"dep-0","name":"other","resources":[]},)"
     R"({"id":"dep-1","name":"logging-and-metrics","resources":[{"kind":"vistrel","ref_id":"v"},{"kind":"ossidex","ref_id":"ref-1"}]}]})";
+
+size_t Count(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+    return n;
+}
 
 std::string gunzip(const std::string& data) {
     z_stream zs{};
@@ -102,7 +110,7 @@ protected:
 TEST_F(MetricsCollectorTest, ExportsPagesThroughTheProxy) {
     api.SetFirstPage(Page("scroll-1", R"({"value":3,"relation":"eq"})",
                           {{"gaugelet-a", R"({"a": 1})"}, {"gaugelet-b", R"({"b":[1, 2]})"}, {"gaugelet-a", "{}"}}));
-    EXPECT_EQ(collector->Run(cfg), "✓ collected GVX gaugelet data");
+    EXPECT_EQ(collector->Run(cfg), Outcome::Collected("collected GVX gaugelet data"));
 
     auto lines = ExportLines();
     ASSERT_TRUE(lines) << Log();
@@ -172,7 +180,7 @@ TEST_F(MetricsCollectorTest, SizeLimitBoundary) {
         metricsCollector m;
         m.tempDir = collector->tempDir;
         m.maxSize = c.limit;
-        EXPECT_EQ(m.Run(caseCfg), "✓ collected GVX gaugelet data");
+        EXPECT_EQ(m.Run(caseCfg), Outcome::Collected("collected GVX gaugelet data"));
 
         (*tarball)->Close();
         const std::string data = testsupport::BundleEntryMap(testsupport::ReadBundleEntries(runDir.Path("b.tar.gz")))
@@ -213,8 +221,11 @@ TEST_F(MetricsCollectorTest, DiscoveryFailures) {
         api.SetListing(c.listing);
         config::Config caseCfg = cfg;
         if (c.endpoint == "blank") caseCfg.APIendpoint = "";
-        EXPECT_EQ(collector->Run(caseCfg), "✕ failed to collect GVX gaugelet data");
-        EXPECT_NE(Log().find(std::string("\tERROR\tmetrics\t") + c.logged + "\n"), std::string::npos);
+        // The console line stays without the cause; the outcome and the log (once) carry it.
+        const std::string record = std::string("\tERROR\tmetrics\t") + c.logged + "\n";
+        const size_t loggedBefore = Count(Log(), record);
+        EXPECT_EQ(collector->Run(caseCfg), Outcome::Failed("failed to collect GVX gaugelet data", Error(c.logged)));
+        EXPECT_EQ(Count(Log(), record), loggedBefore + 1);
     }
     for (const auto& r : api.Requests()) EXPECT_EQ(r.target, "/api/v1/deployments") << "nothing beyond the listing";
     EXPECT_FALSE(ExportLines());
@@ -222,31 +233,35 @@ TEST_F(MetricsCollectorTest, DiscoveryFailures) {
 
 TEST_F(MetricsCollectorTest, ApiAccessDisabled) {
     cfg.DisableRest = true;
-    EXPECT_EQ(collector->Run(cfg), "⚠ skipping collection of GVX gaugelet data");
+    EXPECT_EQ(collector->Run(cfg), Outcome::Skipped("skipping collection of GVX gaugelet data"));
     EXPECT_TRUE(api.Requests().empty());
 }
 
-TEST_F(MetricsCollectorTest, BrokenAnswersFailTheStepAndLeaveNoFile) {
+TEST_F(MetricsCollectorTest, BrokenAnswersFailTheCollectorWithTheirCauseAndLeaveNoFile) {
     struct Case {
         const char* name;
         std::string first;
         std::string scroll;
-        const char* logged;
+        const char* cause;  // its beginning
     } cases[] = {
-        {"search answer", "{not json", "", "\tERROR\tmetrics\tError parsing the response body: "},
-        {"hit total", Page("s", R"("many")", {}), "", "\tERROR\tmetrics\tError parsing the response body: unable to unmarshal \"many\" into a TotalCounter"},
-        {"scroll answer", Page("s", "1", {{"gaugelet-a", "{}"}}), "[1,", "\tERROR\tmetrics\tError parsing the response body: "},
+        {"search answer", "{not json", "", ""},
+        {"hit total", Page("s", R"("many")", {}), "", "unable to unmarshal \"many\" into a TotalCounter"},
+        {"scroll answer", Page("s", "1", {{"gaugelet-a", "{}"}}), "[1,", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         api.SetFirstPage(c.first);
         if (!c.scroll.empty()) api.AddScrollPage(c.scroll);
-        try {
-            collector->Run(cfg);
-            ADD_FAILURE() << "the step must fail";
-        } catch (const std::exception& e) {
-            EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
-        }
+        const size_t loggedBefore = Count(Log(), "\tERROR\tmetrics\tError parsing the response body: ");
+        const Outcome outcome = collector->Run(cfg);
+        EXPECT_EQ(outcome.status, Outcome::Status::Failed);
+        EXPECT_EQ(outcome.summary, "") << "shown as the collector's failure with its cause";
+        EXPECT_FALSE(outcome.cause.message().empty());
+        EXPECT_EQ(outcome.cause.message().rfind(c.cause, 0), 0u) << outcome.cause.message();
+        // Logged once, with the cause.
+        EXPECT_EQ(Count(Log(), "\tERROR\tmetrics\tError parsing the response body: " + outcome.cause.message() + "\n"),
+                  1u);
+        EXPECT_EQ(Count(Log(), "\tERROR\tmetrics\tError parsing the response body: "), loggedBefore + 1);
         EXPECT_TRUE(TempEmpty());
     }
     EXPECT_FALSE(ExportLines());
@@ -255,7 +270,7 @@ TEST_F(MetricsCollectorTest, BrokenAnswersFailTheStepAndLeaveNoFile) {
 TEST_F(MetricsCollectorTest, ClosedBundleIsLeftAlone) {
     api.SetFirstPage(Page("s", "1", {{"gaugelet-a", "{}"}}));
     tar->Close();
-    EXPECT_EQ(collector->Run(cfg), "✓ collected GVX gaugelet data");
+    EXPECT_EQ(collector->Run(cfg), Outcome::Collected("collected GVX gaugelet data"));
     EXPECT_TRUE(TempEmpty());
     EXPECT_FALSE(ExportLines());
 }

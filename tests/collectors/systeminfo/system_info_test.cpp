@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testsupport/outcome_printer.h"
 #include "collectors/systeminfo/system_info.h"
 #include "collectors/systemlogs/support/collector_harness.h"
 
@@ -62,7 +63,7 @@ TEST(SystemInfo, RunsEveryRowAndStoresOnlySuccesses) {
         run.cfg.NorvaneFolder = "/mnt/data/my storage";
         run.cfg.HasSar = c.hasSar;
 
-        EXPECT_EQ(systemInfo().Run(run.cfg), "✓ collected system information");
+        EXPECT_EQ(systemInfo().Run(run.cfg), Outcome::Collected("collected system information"));
 
         auto entries = run.Entries();
         auto records = run.LogRecords();

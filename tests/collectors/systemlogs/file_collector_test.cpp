@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "testsupport/outcome_printer.h"
 #include "collectors/systemlogs/file_collector.h"
 #include "collectors/systemlogs/support/collector_harness.h"
 #include "testsupport/temp_dir.h"
+#include "world/real/real_world.h"
 
 namespace gvx::collectors::systemlogs {
 namespace {
@@ -27,7 +29,9 @@ using ::testing::UnorderedElementsAreArray;
 using testing::CollectorRun;
 using testing::ScriptedHost;
 
-const std::string kNoFilesLine = "✕ failed to collect host logs: ✕ no GVX log files for host";
+// The line shows the cause as well as carrying it.
+const Outcome kNoFiles = Outcome::Failed("failed to collect host logs: ✕ no GVX log files for host",
+                                         Error("✕ no GVX log files for host"));
 
 std::vector<std::string> names(const std::map<std::string, testing::BundleEntry>& entries) {
     std::vector<std::string> out;
@@ -51,7 +55,7 @@ TEST(SystemLogs, StorageFolderLandsAtMappedNames) {
     run.cfg.NorvaneFolder = home;
     run.cfg.OlderThan = std::chrono::hours(24 * 365 * 100);  // checkout times do not matter here
 
-    EXPECT_EQ(fileCollector().Run(run.cfg), "✓ collected host logs for GVX");
+    EXPECT_EQ(fileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
 
     auto entries = run.Entries();
     EXPECT_THAT(names(entries), UnorderedElementsAreArray({
@@ -139,7 +143,7 @@ TEST(SystemLogs, AgeLimitIsInclusive) {
     run.cfg.OlderThan = 72h;
     for (const auto& c : cases) host->WriteFile("/home/n/logs/" + c.name, "x", run.cfg.StartTime - c.age);
 
-    EXPECT_EQ(fileCollector().Run(run.cfg), "✓ collected host logs for GVX");
+    EXPECT_EQ(fileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
 
     auto entries = run.Entries();
     auto records = run.LogRecords();
@@ -171,7 +175,7 @@ TEST(SystemLogs, NoFileAddedFails) {
         CollectorRun run(host);
         run.cfg.NorvaneFolder = c.home;
         run.cfg.OlderThan = 72h;
-        EXPECT_EQ(fileCollector().Run(run.cfg), kNoFilesLine) << c.home;
+        EXPECT_EQ(fileCollector().Run(run.cfg), kNoFiles) << c.home;
         EXPECT_THAT(run.Entries(), IsEmpty()) << c.home;
         auto records = run.LogRecords();
         for (const auto& r : c.records) EXPECT_THAT(records, Contains(r)) << c.home;
@@ -192,7 +196,7 @@ TEST(SystemLogs, UnreadableFolderIsSkipped) {
     run.cfg.NorvaneFolder = "/n";
     run.cfg.OlderThan = 72h;
 
-    EXPECT_EQ(fileCollector().Run(run.cfg), "✓ collected host logs for GVX");
+    EXPECT_EQ(fileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
 
     EXPECT_THAT(names(run.Entries()), ElementsAre("services/a/logs/a.log", "services/c/logs/c.log"));
     EXPECT_THAT(withLevel(run.LogRecords(), "WARN"), ElementsAre("WARN\tlogs\tPermission denied for dir /n/services/b"));
@@ -205,14 +209,14 @@ int collectAsNobody(const std::string& home) {
     CollectorRun run(world::RealWorld());
     run.cfg.NorvaneFolder = home;
     run.cfg.OlderThan = 72h;
-    std::string line = fileCollector().Run(run.cfg);
+    const Outcome outcome = fileCollector().Run(run.cfg);
     auto entries = names(run.Entries());
     auto warnings = withLevel(run.LogRecords(), "WARN");
-    bool ok = line == "✓ collected host logs for GVX" &&
+    bool ok = outcome == Outcome::Collected("collected host logs for GVX") &&
               entries == std::vector<std::string>{"services/a/logs/a.log", "services/c/logs/c.log"} &&
               warnings == std::vector<std::string>{"WARN\tlogs\tPermission denied for dir " + home + "/services/b"};
     if (!ok) {
-        std::fprintf(stderr, "%s\n%s\n%s\n", line.c_str(), ::testing::PrintToString(entries).c_str(),
+        std::fprintf(stderr, "%s\n%s\n%s\n", ::testing::PrintToString(outcome).c_str(), ::testing::PrintToString(entries).c_str(),
                      ::testing::PrintToString(warnings).c_str());
     }
     return ok ? 0 : 1;
@@ -253,7 +257,7 @@ TEST(SystemLogs, FollowsLinksButNotLoops) {
     run.cfg.OlderThan = 72h;
 
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(fileCollector().Run(run.cfg), "✓ collected host logs for GVX");
+    EXPECT_EQ(fileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 
     auto entries = run.Entries();

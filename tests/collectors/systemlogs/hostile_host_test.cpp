@@ -16,10 +16,12 @@
 
 #include <fmt/format.h>
 
+#include "testsupport/outcome_printer.h"
 #include "collectors/systemlogs/file_collector.h"
 #include "collectors/systemlogs/support/collector_harness.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/temp_dir.h"
+#include "world/real/real_world.h"
 
 namespace gvx::collectors::systemlogs {
 namespace {
@@ -63,7 +65,7 @@ TEST(SystemLogsHostile, LinksLeavingTheHomeFolderAreKeptAsLinks) {
     run.cfg.NorvaneFolder = h.home;
     run.cfg.OlderThan = 72h;
 
-    EXPECT_EQ(fileCollector().Run(run.cfg), "✓ collected host logs for GVX");
+    EXPECT_EQ(fileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
 
     auto entries = run.Entries();
     const auto& innocent = entries["services/proxy/logs/innocent.log"];
@@ -102,7 +104,7 @@ TEST(SystemLogsHostile, FifoAndSocketInLogsFolderDoNotBlock) {
     run.cfg.OlderThan = 72h;
 
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(fileCollector().Run(run.cfg), "✓ collected host logs for GVX");
+    EXPECT_EQ(fileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
     // Far below any collector time-out; a blocking open would never return.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     ::close(sock);
@@ -124,7 +126,7 @@ TEST(SystemLogsHostile, HostileNamesAreEscapedInTheLogAndKeptInTheBundle) {
     run.cfg.NorvaneFolder = h.home;
     run.cfg.OlderThan = 72h;
 
-    EXPECT_EQ(fileCollector().Run(run.cfg), "✓ collected host logs for GVX");
+    EXPECT_EQ(fileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
 
     auto records = run.LogRecords();
     for (const auto& r : records) EXPECT_THAT(r, Not(HasSubstr("\tforged"))) << r;

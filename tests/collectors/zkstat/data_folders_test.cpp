@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "world/mem_fs.h"
+#include "world/simulated/mem_fs.h"
 #include "zkstat_fakes.h"
 
 namespace gvx::collectors::zkstat {

@@ -1,6 +1,7 @@
 // The results folder lies in a temporary folder other users can write to: whatever was planted
 // under its name must be removed, never followed.
 
+#include "testsupport/outcome_printer.h"
 #include "collectors/zkstat/host_folder.h"
 
 #include <unistd.h>
@@ -13,7 +14,7 @@
 
 #include "collectors/zkstat/zkstat.h"
 #include "testsupport/temp_dir.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
 #include "zkstat_fakes.h"
 
 namespace gvx::collectors::zkstat {
@@ -46,7 +47,7 @@ TEST_P(PlantedInTemporaryFolder, IsRemovedNotFollowed) {
     cfg.Basepath = tmp;
     cfg.NorvaneFolder = dir.Path("storage");
 
-    EXPECT_EQ(zkstatCollector().Run(cfg), "✓ collected ZooKeeper stats");
+    EXPECT_EQ(zkstatCollector().Run(cfg), Outcome::Collected("collected ZooKeeper stats"));
 
     auto entries = testing::BundleEntries(cfg, tmp + "/bundle.tar.gz");
     EXPECT_EQ(entries.size(), 2u);

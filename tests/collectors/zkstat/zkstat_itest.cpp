@@ -13,10 +13,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testsupport/outcome_printer.h"
 #include "collectors/zkstat/zkstat.h"
 #include "testsupport/docker_test_engine.h"
 #include "testsupport/temp_dir.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
+#include "world/real/real_world.h"
 #include "zkstat_fakes.h"
 
 namespace gvx::collectors::zkstat {
@@ -103,13 +105,7 @@ TEST_F(ZkstatIT, ToolResultsOfEveryDataFolderEnterTheBundle) {
     cfg.Basepath = tmp;
     cfg.NorvaneFolder = dir.Path("storage");
 
-    std::string line;
-    try {
-        line = zkstatCollector().Run(cfg);
-    } catch (const std::exception& e) {
-        line = std::string("ended: ") + e.what();
-    }
-    EXPECT_EQ(line, "✓ collected ZooKeeper stats");
+    EXPECT_EQ(zkstatCollector().Run(cfg), Outcome::Collected("collected ZooKeeper stats"));
 
     std::map<std::string, std::string> expected = {
         {"diag/gvx/zk-stats/0/zk-nodetype-stats.csv", "type,count\nsnapshot.0,1\n"},

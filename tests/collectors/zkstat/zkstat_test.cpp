@@ -3,7 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "world/mem_fs.h"
+#include "testsupport/outcome_printer.h"
+#include "world/simulated/mem_fs.h"
 #include "zkstat_fakes.h"
 
 namespace gvx::collectors::zkstat {
@@ -30,14 +31,7 @@ protected:
         cfg.NorvaneFolder = kStorage;
     }
 
-    // The result line, or the text the collector ended with.
-    std::string Run() {
-        try {
-            return zkstatCollector().Run(cfg);
-        } catch (const std::exception& e) {
-            return std::string("ended: ") + e.what();
-        }
-    }
+    Outcome Run() { return zkstatCollector().Run(cfg); }
     std::map<std::string, std::string> Entries() { return testing::BundleEntries(cfg, "/tmp/bundle.tar.gz"); }
     std::string Log() {
         cfg.Sync();
@@ -50,7 +44,7 @@ protected:
 };
 
 TEST_F(ZkstatRun, RunsTheToolThreeTimesPerDataFolderAndStoresTwoResults) {
-    EXPECT_EQ(Run(), "✓ collected ZooKeeper stats");
+    EXPECT_EQ(Run(), Outcome::Collected("collected ZooKeeper stats"));
 
     auto entries = Entries();
     std::map<std::string, std::string> expected = {
@@ -119,19 +113,19 @@ TEST_F(ZkstatRun, RunsTheToolThreeTimesPerDataFolderAndStoresTwoResults) {
 
 TEST_F(ZkstatRun, ToolFailureStatusDoesNotMatterWhenItLeftItsFile) {
     host->docker->exitStatus = 1;
-    EXPECT_EQ(Run(), "✓ collected ZooKeeper stats");
+    EXPECT_EQ(Run(), Outcome::Collected("collected ZooKeeper stats"));
     EXPECT_EQ(Entries().at("diag/gvx/zk-stats/1/translog.ndjson"), "logs-stats of " + kR2);
 }
 
 TEST_F(ZkstatRun, EngineVanishedContainerCountsAsRemoved) {
     host->docker->waitError = Error("Error response from the Docker Engine: no such container", ENOENT);
-    EXPECT_EQ(Run(), "✓ collected ZooKeeper stats");
+    EXPECT_EQ(Run(), Outcome::Collected("collected ZooKeeper stats"));
     EXPECT_EQ(Entries().size(), 4u);
 }
 
 TEST_F(ZkstatRun, ContainerThatFailedToStartIsRemovedAndOnlyThatOne) {
     host->docker->startError = Error("no such image");
-    EXPECT_THAT(Run(), StartsWith("ended: no such image"));
+    EXPECT_EQ(Run(), Outcome::Failed(Error("no such image")));
     const auto& calls = host->docker->calls;
     auto started = std::find(calls.begin(), calls.end(), "start id1");
     ASSERT_NE(started, calls.end());
@@ -142,7 +136,7 @@ TEST_F(ZkstatRun, ContainerThatFailedToStartIsRemovedAndOnlyThatOne) {
     // Containers that ran remove themselves on exit: none is removed by the collector then.
     host->docker->startError.reset();
     host->docker->calls.clear();
-    EXPECT_EQ(Run(), "✓ collected ZooKeeper stats");
+    EXPECT_EQ(Run(), Outcome::Collected("collected ZooKeeper stats"));
     for (const auto& call : host->docker->calls) EXPECT_FALSE(call.starts_with("remove")) << call;
 }
 
@@ -150,7 +144,8 @@ TEST_F(ZkstatRun, ContainerThatFailedToStartIsRemovedAndOnlyThatOne) {
 struct OutcomeCase {
     const char* what;
     std::function<void(testing::FakeHost&, world::MemMapFs&)> setup;
-    std::string outcome;   // the result line, or "ended: " and the failure's beginning
+    Outcome::Status status;
+    std::string text;      // a skip's summary, or the beginning of a failure's cause
     size_t containers;     // containers created
     std::vector<std::string> entries;  // under diag/gvx/zk-stats/
 };
@@ -159,7 +154,15 @@ class ZkstatOutcome : public ZkstatRun, public ::testing::WithParamInterface<Out
 
 TEST_P(ZkstatOutcome, EndsAsExpectedAndLeavesNoHostFolder) {
     GetParam().setup(*host, mem);
-    EXPECT_THAT(Run(), StartsWith(GetParam().outcome));
+    const Outcome outcome = Run();
+    EXPECT_EQ(outcome.status, GetParam().status);
+    if (GetParam().status == Outcome::Status::Skipped) {
+        EXPECT_EQ(outcome.summary, GetParam().text);
+    } else {
+        // The cause alone: it is shown as the collector's failure.
+        EXPECT_EQ(outcome.summary, "");
+        EXPECT_THAT(outcome.cause.message(), StartsWith(GetParam().text));
+    }
     EXPECT_EQ(host->docker->created.size(), GetParam().containers);
     // The bundle lies in /tmp too, and is published by a rename there once it is closed.
     mem.SetPermissionChecks(false);
@@ -173,33 +176,33 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ZkstatOutcome,
     ::testing::Values(
         OutcomeCase{"no_data_folder", [](auto&, auto& fs) { ASSERT_TRUE(fs.RemoveAll(kStorage)); },
-                    "⚠ this host doesn't contain ZooKeeper data to analyze", 0, {}},
+                    Outcome::Status::Skipped, "this host doesn't contain ZooKeeper data to analyze", 0, {}},
         OutcomeCase{"image_list_fails", [](auto& h, auto&) { h.docker->imageError = Error("connection refused"); },
-                    "⚠ can NOT get a list of available docker images, skipping zkstat collection: connection refused",
+                    Outcome::Status::Skipped, "can NOT get a list of available docker images, skipping zkstat collection: connection refused",
                     0, {}},
         OutcomeCase{"no_platform_image",
                     [](auto& h, auto&) { h.docker->images = {FakeDockerClient::Image({"docker.example/other:3.7.0"})}; },
-                    "⚠ an available GVX 3.0+ image is required for the `zkstats` to be collected in a host", 0, {}},
+                    Outcome::Status::Skipped, "an available GVX 3.0+ image is required for the `zkstats` to be collected in a host", 0, {}},
         OutcomeCase{"tag_not_a_version",
                     [](auto& h, auto&) { h.docker->images.push_back(FakeDockerClient::Image({"x/norvane-gvx:latest"})); },
-                    "ended: invalid semantic version", 0, {}},
+                    Outcome::Status::Failed, "invalid semantic version", 0, {}},
         OutcomeCase{"no_docker_client", [](auto& h, auto&) { h.dockerError = Error("bad endpoint"); },
-                    "ended: bad endpoint", 0, {}},
+                    Outcome::Status::Failed, "bad endpoint", 0, {}},
         OutcomeCase{"create_fails", [](auto& h, auto&) { h.docker->createError = Error("name conflict"); },
-                    "ended: name conflict", 0, {}},
+                    Outcome::Status::Failed, "name conflict", 0, {}},
         OutcomeCase{"start_fails", [](auto& h, auto&) { h.docker->startError = Error("no such image"); },
-                    "ended: no such image", 1, {}},
+                    Outcome::Status::Failed, "no such image", 1, {}},
         OutcomeCase{"wait_fails", [](auto& h, auto&) { h.docker->waitError = Error("engine went away"); },
-                    "ended: engine went away", 1, {}},
+                    Outcome::Status::Failed, "engine went away", 1, {}},
         OutcomeCase{"tool_leaves_no_translog",
                     [](auto& h, auto& fs) { h.docker->onStart = testing::StatisticsTool(fs, {"logs-stats"}); },
-                    "ended: stat /tmp/zk-stats/0/translog.ndjson", 3, {"0/zk-nodetype-stats.csv"}},
+                    Outcome::Status::Failed, "stat /tmp/zk-stats/0/translog.ndjson", 3, {"0/zk-nodetype-stats.csv"}},
         OutcomeCase{"host_folder_cannot_be_made",
                     [](auto&, auto& fs) {
                         ASSERT_TRUE(fs.Chmod("/tmp", 0555));
                         fs.SetPermissionChecks(true);
                     },
-                    "ended: mkdir /tmp/zk-stats: permission denied", 0, {}}),
+                    Outcome::Status::Failed, "mkdir /tmp/zk-stats: permission denied", 0, {}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

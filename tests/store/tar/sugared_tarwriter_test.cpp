@@ -80,7 +80,7 @@ TEST_F(SugaredTarwriterTest, PathsLeavingTheBaseFolderAreRefused) {
         EXPECT_NE(st.error().message().find("outside the bundle folder '" + std::string(kBase) + "'"), std::string::npos)
             << st.error().message();
     }
-    EXPECT_THROW(writer.WriteJSON("../../x.json", nlohmann::ordered_json::object()), WriteJSONError);
+    EXPECT_FALSE(writer.WriteJSON("../../x.json", nlohmann::ordered_json::object()));
     ASSERT_TRUE(writer.AddSystemData("inside.txt", "in"));
 
     Bundle bundle = CloseAndRead(*tarball);
@@ -90,7 +90,7 @@ TEST_F(SugaredTarwriterTest, PathsLeavingTheBaseFolderAreRefused) {
 
 TEST_F(SugaredTarwriterTest, WriteJSONStoresIndentedEscapedJSONWithoutTrailingNewline) {
     nlohmann::ordered_json value = {{"zeta", "<b>&</b>"}, {"alpha", {1, 2}}, {"empty", nlohmann::ordered_json::object()}};
-    writer.WriteJSON("docker/info.json", value);
+    ASSERT_TRUE(writer.WriteJSON("docker/info.json", value));
     Bundle bundle = CloseAndRead(*tarball);
     ASSERT_EQ(bundle.entries.size(), 1u);
     EXPECT_EQ(bundle.entries[0].name, std::string(kBase) + "/system/docker/info.json");
@@ -99,15 +99,12 @@ TEST_F(SugaredTarwriterTest, WriteJSONStoresIndentedEscapedJSONWithoutTrailingNe
               "  \"empty\": {}\n}");
 }
 
-TEST_F(SugaredTarwriterTest, WriteJSONFailsTheStepWithTheAdditionsErrorAfterClose) {
+TEST_F(SugaredTarwriterTest, WriteJSONReturnsTheAdditionsErrorAfterClose) {
     tarball->Close();
-    try {
-        writer.WriteJSON("late.json", nlohmann::ordered_json::array());
-        FAIL() << "WriteJSON returned after the bundle was closed";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "could not write header for file '" + std::string(kBase) +
+    Status written = writer.WriteJSON("late.json", nlohmann::ordered_json::array());
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(), "could not write header for file '" + std::string(kBase) +
                                              "/system/late.json', got error 'archive/tar: write after close'");
-    }
 }
 
 TEST_F(SugaredTarwriterTest, CopiesShareOneBundleAndFilepathIsTheNameAsCreated) {
@@ -132,7 +129,7 @@ TEST(SugaredTarwriterDetached, EveryAdditionFails) {
     EXPECT_FALSE(writer.AddGVXFile(fs, "/etc/hostname", info, "r"));
     EXPECT_FALSE(writer.AddSystemData("r", "d"));
     EXPECT_FALSE(writer.AddSystemFile(fs, "/etc/hostname", info, "r"));
-    EXPECT_THROW(writer.WriteJSON("x.json", nlohmann::ordered_json::object()), WriteJSONError);
+    EXPECT_FALSE(writer.WriteJSON("x.json", nlohmann::ordered_json::object()));
     EXPECT_EQ(writer.Filepath(), "");
 }
 

@@ -9,8 +9,8 @@
 
 #include "testsupport/temp_dir.h"
 #include "world/fs_util.h"
-#include "world/mem_fs.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
+#include "world/simulated/mem_fs.h"
 
 namespace gvx::world::testing {
 

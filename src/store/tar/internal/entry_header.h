@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "world/file_system.h"
 
 namespace gvx::store::tar::internal {

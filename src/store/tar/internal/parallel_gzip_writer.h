@@ -8,7 +8,9 @@
 // for its compressed form. The workers run at lowered priority, so that the host's own services
 // win the processor when it is scarce.
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -17,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "world/file_system.h"
 
 namespace gvx::store::tar::internal {
@@ -53,6 +55,9 @@ public:
     // The first failure of the output so far.
     std::optional<Error> FirstError() const;
 
+    // Bytes taken by Write so far; read from any thread, for progress.
+    uint64_t BytesTaken() const { return taken_.load(std::memory_order_relaxed); }
+
     int Workers() const { return static_cast<int>(compressors_.size()); }
     // Processors this process may run on (its affinity mask), at least 1.
     static int UsableProcessors();
@@ -84,6 +89,7 @@ private:
     size_t inFlight_ = 0;  // slots submitted and not written yet
     size_t submitted_ = 0;
     bool finished_ = false;
+    std::atomic<uint64_t> taken_{0};
 
     mutable std::mutex mu_;
     std::condition_variable jobsChanged_;  // workers wait for a job or the stop

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "helpers/result.h"
-#include "helpers/time_format.h"
+#include "base/result.h"
+#include "base/time_format.h"
 #include "sysinfo/providers/linux/proc_stat.h"
 
 namespace gvx::sysinfo::providers::linuxos {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "helpers/result.h"
+#include "base/result.h"
 #include "sysinfo/types/os_info.h"
 
 namespace gvx::sysinfo::providers::linuxos {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "helpers/text.h"
+#include "base/text.h"
 
 namespace gvx::sysinfo::providers::linuxos {
 

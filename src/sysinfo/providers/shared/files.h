@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::sysinfo::providers::shared {
 

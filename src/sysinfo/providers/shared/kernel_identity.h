@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "helpers/result.h"
+#include "base/result.h"
 
 namespace gvx::sysinfo::providers::shared {
 

@@ -14,7 +14,7 @@
 #include "store/tar/tarball.h"
 #include "testsupport/bundle_contents.h"
 #include "testsupport/temp_dir.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
 
 namespace gvx::collectors::dockertest {
 

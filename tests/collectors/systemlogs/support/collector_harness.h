@@ -20,7 +20,7 @@
 #include "testsupport/bundle_contents.h"
 #include "testsupport/fake_host.h"
 #include "world/fs_util.h"
-#include "world/mem_fs.h"
+#include "world/simulated/mem_fs.h"
 #include "world/world.h"
 
 namespace gvx::collectors::testing {

@@ -8,7 +8,7 @@
 #include "store/tar/support/bundle_reader.h"
 #include "store/tar/tarball.h"
 #include "testsupport/temp_dir.h"
-#include "world/os_fs.h"
+#include "world/real/os_fs.h"
 
 namespace gvx::store::tar::testing {
 

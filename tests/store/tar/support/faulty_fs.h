@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "helpers/result.h"
-#include "world/os_fs.h"
+#include "base/result.h"
+#include "world/real/os_fs.h"
 
 namespace gvx::store::tar::testing {
 
