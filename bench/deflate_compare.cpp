@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
         t0 = cpuSeconds();
         total = 0;
         for (size_t pos = 0; pos < input.size(); pos += block) {
-            size_t n = libdeflate_gzip_compress(c, data + pos, std::min(block, input.size() - pos), out.data(),
-                                                out.size());
+            size_t n =
+                libdeflate_gzip_compress(c, data + pos, std::min(block, input.size() - pos), out.data(), out.size());
             if (n == 0) {
                 std::fprintf(stderr, "libdeflate failed\n");
                 return 1;

@@ -22,12 +22,12 @@ int main(int argc, char** argv) {
     const int containers = argc > 1 ? std::atoi(argv[1]) : 50;
     const int delayMs = argc > 2 ? std::atoi(argv[2]) : 100;
 
-    world::dockertest::FakeEngine engine([delayMs](const world::dockertest::FakeRequest&,
-                                                   world::dockertest::FakeConnection& connection) {
-        std::this_thread::sleep_for(milliseconds(delayMs));
-        connection.Send(world::dockertest::Answer(200, R"({"read":"2025-01-01T00:00:00Z","cpu_stats":{}})"));
-    });
-    auto client = world::realDocker().NewClientWithOpts(world::DockerClientOptions{"v1.24", engine.Host()});
+    world::dockertest::FakeEngine engine(
+        [delayMs](const world::dockertest::FakeRequest&, world::dockertest::FakeConnection& connection) {
+            std::this_thread::sleep_for(milliseconds(delayMs));
+            connection.Send(world::dockertest::Answer(200, R"({"read":"2025-01-01T00:00:00Z","cpu_stats":{}})"));
+        });
+    auto client = world::RealDocker().NewClientWithOpts(world::DockerClientOptions{"v1.24", engine.Host()});
     if (!client) {
         std::fprintf(stderr, "%s\n", client.error().what());
         return 1;

@@ -6,9 +6,9 @@
 //   metrics_export <pages> <bulk-output-file>
 
 #include <httplib.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,8 +31,10 @@ const char* kProxy = "/api/v1/deployments/dep-1/ossidex/ref-1/proxy";
 
 // About 1 KiB of JSON that compresses like real metrics documents (numbers and names vary).
 std::string document(std::mt19937& rng, int n) {
-    std::string doc = R"({"@timestamp":"2026-12-16T10:)" + std::to_string(10 + n % 50) + R"(:00.000Z","event":{"dataset":"system.cpu"},)";
-    doc += R"("host":{"name":"allocator-)" + std::to_string(rng() % 64) + R"("},"metricset":{"name":"cpu","period":10000},"system":{"cpu":{)";
+    std::string doc = R"({"@timestamp":"2026-12-16T10:)" + std::to_string(10 + n % 50) +
+                      R"(:00.000Z","event":{"dataset":"system.cpu"},)";
+    doc += R"("host":{"name":"allocator-)" + std::to_string(rng() % 64) +
+           R"("},"metricset":{"name":"cpu","period":10000},"system":{"cpu":{)";
     int field = 0;
     while (doc.size() < 1000) {
         doc += "\"m" + std::to_string(field++) + "\":{\"pct\":" + std::to_string(rng() % 100000 / 1000.0) +
@@ -50,7 +52,8 @@ std::string hits(const std::vector<std::string>& docs, std::string& bulk, int64_
         out += R"({"_index":"gaugelet-8.14.0-2026.12.16","_type":"_doc","_id":"d)" + std::to_string(i) +
                R"(","_score":null,"_source":)" + docs[i] + R"(,"sort":[1]})";
         if (collect) {
-            const std::string action = R"({"index":{"_index":"gaugelet-8.14.0-2026.12.16","_type":"_doc"}})" "\n";
+            const std::string action = R"({"index":{"_index":"gaugelet-8.14.0-2026.12.16","_type":"_doc"}})"
+                                       "\n";
             const int64_t len = static_cast<int64_t>(action.size() + docs[i].size() + 1);
             if (bulkBytes + len <= limit) {
                 bulk += action + docs[i] + "\n";
@@ -115,8 +118,9 @@ int main(int argc, char** argv) {
     auto handle = [&](const httplib::Request& req, httplib::Response& res) {
         const std::string proxy = kProxy;
         if (req.path == "/api/v1/deployments") {
-            res.set_content(R"({"deployments":[{"id":"dep-1","name":"logging-and-metrics","resources":[{"kind":"ossidex","ref_id":"ref-1"}]}]})",
-                            "application/json");
+            res.set_content(
+                R"({"deployments":[{"id":"dep-1","name":"logging-and-metrics","resources":[{"kind":"ossidex","ref_id":"ref-1"}]}]})",
+                "application/json");
         } else if (req.path == proxy + "/") {
             res.set_header("X-Norvane-Product", "Ossidex");
             res.set_content("{}", "application/json");
@@ -154,7 +158,7 @@ int exportRun(int port, int pages, pid_t server) {
     if (!tarball) return 1;
     cfg.Store = gvx::store::tar::SugaredTarwriter(*tarball, "diag");
 
-    gvx::collectors::gvxmetrics::metricsCollector collector;
+    gvx::collectors::gvxmetrics::MetricsCollector collector;
     collector.tempDir = dir;
     const auto start = std::chrono::steady_clock::now();
     const gvx::collectors::Outcome outcome = collector.Run(cfg);

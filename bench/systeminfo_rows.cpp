@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <storage folder> <scratch folder>\n", argv[0]);
         return 2;
     }
-    using clock = std::chrono::steady_clock;
-    auto seconds = [](clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
 
     gvx::world::OsFs osfs;
     auto tarball = gvx::store::tar::createNewTar(osfs, std::string(argv[2]) + "/rows.tar.gz");
@@ -44,15 +44,15 @@ int main(int argc, char** argv) {
     double slowest = 0, sum = 0;
     for (const auto& row : si::NewSystemCmdTasks()) {
         auto copy = cfg;
-        auto start = clock::now();
+        auto start = Clock::now();
         si::processCmd(row, copy, logger);
-        double took = seconds(clock::now() - start);
+        double took = seconds(Clock::now() - start);
         slowest = std::max(slowest, took);
         sum += took;
     }
-    auto start = clock::now();
+    auto start = Clock::now();
     (void)si::writeRuntimeDocuments(cfg);
-    double documents = seconds(clock::now() - start);
+    double documents = seconds(Clock::now() - start);
     auto cpu = [](int who) {
         rusage u{};
         ::getrusage(who, &u);
@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
         return s(u.ru_utime) + s(u.ru_stime);
     };
     const double childrenBefore = cpu(RUSAGE_CHILDREN), selfBefore = cpu(RUSAGE_SELF);
-    start = clock::now();
+    start = Clock::now();
     (void)si::runSystemCmds(si::NewSystemCmdTasks(), si::NewSystemFileTasks(), cfg, logger);
-    double together = seconds(clock::now() - start);
+    double together = seconds(Clock::now() - start);
     const double childrenCpu = cpu(RUSAGE_CHILDREN) - childrenBefore, selfCpu = cpu(RUSAGE_SELF) - selfBefore;
     (*tarball)->Close();
     std::printf("%.3f %.3f %.3f %.3f %.3f %.3f\n", slowest, sum, documents, together, childrenCpu, selfCpu);

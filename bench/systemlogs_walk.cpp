@@ -18,10 +18,12 @@ namespace {
 
 size_t plainWalk(gvx::config::Config& cfg, const std::string& folder, const RE2& pattern) {
     size_t selected = 0;
-    (void)gvx::world::Walk(cfg, folder, [&](const std::string& p, const gvx::world::FileInfo* info, const gvx::Error* err) {
-        if (err == nullptr && info != nullptr && !info->IsDir() && RE2::PartialMatch(p, pattern)) ++selected;
-        return gvx::Ok();
-    });
+    (void)gvx::world::Walk(cfg, folder,
+                           [&](const std::string& p, const gvx::world::FileInfo* info, const gvx::Error* err) {
+                               if (err == nullptr && info != nullptr && !info->IsDir() && RE2::PartialMatch(p, pattern))
+                                   ++selected;
+                               return gvx::Ok();
+                           });
     return selected;
 }
 

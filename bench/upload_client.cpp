@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: upload_client FILE UPLOAD_ID\n");
         return 2;
     }
-    gvx::uploader::RunUpload(argv[1], argv[2]);
+    // No interrupt handler: a stopped benchmark needs no parting message.
+    return gvx::uploader::RunUpload(argv[1], argv[2], {});
 }

@@ -14,14 +14,14 @@ int main(int argc, char** argv) {
     std::atomic<long long> received{0};
 
     server.Get(R"(/api/uploads/([^/]+))", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
-    server.Put(R"(/api/uploads/([^/]+))", [&received](const httplib::Request&, httplib::Response& res,
-                                                      const httplib::ContentReader& content) {
-        content([&received](const char*, size_t n) {
-            received += static_cast<long long>(n);
-            return true;
-        });
-        res.status = 201;
-    });
+    server.Put(R"(/api/uploads/([^/]+))",
+               [&received](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& content) {
+                   content([&received](const char*, size_t n) {
+                       received += static_cast<long long>(n);
+                       return true;
+                   });
+                   res.status = 201;
+               });
     server.Post(R"(/api/uploads/([^/]+)/([^/]+)/_finalize)", [](const httplib::Request&, httplib::Response& res) {
         res.status = 200;
         res.set_content(R"({"slug":"bench"})", "application/json");

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "world/docker_stdcopy_invariants.h"
 #include "property.h"
+#include "world/docker_stdcopy_invariants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "uploader/resume_file_invariants.h"
 #include "property.h"
+#include "uploader/resume_file_invariants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds and runs every test: the g++ build, then the same tests under
-# AddressSanitizer+UndefinedBehaviorSanitizer and ThreadSanitizer (clang 14).
+# Sets up what is missing, checks the layering and the house style, builds and runs every test:
+# the g++ build, then the same tests under AddressSanitizer+UndefinedBehaviorSanitizer and
+# ThreadSanitizer (clang 14).
 #   scripts/test.sh            all of it
 #   GVX_TEST_BUILDS="gcc" scripts/test.sh   only the named builds (gcc, asan, tsan)
 # Tests are switched on in every build folder it uses, whatever configured the folder before
@@ -47,6 +48,8 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=clang++-14 "-DCMAK
 status=$peers_missing
 echo "=== layers ==="
 python3 scripts/check-layers.py || status=1
+echo "=== style ==="
+scripts/check-style.sh || status=1
 ran=0
 for b in $builds; do
   echo "=== $b build ==="

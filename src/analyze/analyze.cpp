@@ -76,13 +76,18 @@ Result<Format> ParseFormat(std::string_view name) {
 
 std::string Render(const Report& report, Format format) {
     switch (format) {
-        case Format::json: return RenderJSON(report);
-        case Format::html: return RenderHTML(report);
-        case Format::text: break;
+        case Format::json:
+            return RenderJSON(report);
+        case Format::html:
+            return RenderHTML(report);
+        case Format::text:
+            break;
     }
     return RenderText(report);
 }
 
-int StatusFor(const Report& report, bool strict) { return strict && report.Count(Level::fail) > 0 ? kStatusFailFinding : 0; }
+int StatusFor(const Report& report, bool strict) {
+    return strict && report.Count(Level::fail) > 0 ? kStatusFailFinding : 0;
+}
 
 }  // namespace gvx::analyze

@@ -73,7 +73,7 @@ std::vector<Finding> BaseAnalyzer::oversizedDocuments() const {
     std::vector<Finding> out;
     for (const auto& entry : oversizedEntries_) {
         out.push_back(finding(Level::skipped, fmt::format("{} not analyzed: larger than {}", entry,
-                                                         ByteCountBinary(static_cast<long long>(kMaxDocumentBytes)))));
+                                                          ByteCountBinary(static_cast<long long>(kMaxDocumentBytes)))));
     }
     return out;
 }

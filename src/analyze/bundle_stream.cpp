@@ -18,12 +18,12 @@ namespace gvx::analyze {
 
 namespace {
 
-class fileSource final : public ByteSource {
+class FileSource final : public ByteSource {
 public:
-    explicit fileSource(int fd) : fd_(fd) {}
-    ~fileSource() override { ::close(fd_); }
-    fileSource(const fileSource&) = delete;
-    fileSource& operator=(const fileSource&) = delete;
+    explicit FileSource(int fd) : fd_(fd) {}
+    ~FileSource() override { ::close(fd_); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
 
     Result<std::size_t> Read(char* buffer, std::size_t size) override {
         for (;;) {
@@ -37,9 +37,9 @@ private:
     int fd_;
 };
 
-class memorySource final : public ByteSource {
+class MemoryByteSource final : public ByteSource {
 public:
-    explicit memorySource(std::string_view bytes) : rest_(bytes) {}
+    explicit MemoryByteSource(std::string_view bytes) : rest_(bytes) {}
     Result<std::size_t> Read(char* buffer, std::size_t size) override {
         std::size_t n = std::min(size, rest_.size());
         std::memcpy(buffer, rest_.data(), n);
@@ -55,14 +55,14 @@ constexpr std::size_t kReadBlock = 256 * 1024;
 
 // libarchive's read callback state. No exception may cross the C callback: read errors are kept
 // here and reported after the call that failed.
-struct readState {
+struct ReadState {
     ByteSource* source;
     std::vector<char> buffer = std::vector<char>(kReadBlock);
     std::optional<Error> error;
 };
 
 la_ssize_t readCallback(archive* a, void* data, const void** block) {
-    auto* state = static_cast<readState*>(data);
+    auto* state = static_cast<ReadState*>(data);
     try {
         auto n = state->source->Read(state->buffer.data(), state->buffer.size());
         if (!n) {
@@ -79,7 +79,7 @@ la_ssize_t readCallback(archive* a, void* data, const void** block) {
     }
 }
 
-struct archiveFree {
+struct ArchiveFree {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 
@@ -125,20 +125,20 @@ Result<std::unique_ptr<ByteSource>> OpenFileSource(const std::string& path) {
     }
     // A regular file never blocks; clear the flag that kept the open itself from blocking.
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::unique_ptr<ByteSource>(std::make_unique<fileSource>(fd));
+    return std::unique_ptr<ByteSource>(std::make_unique<FileSource>(fd));
 }
 
-std::unique_ptr<ByteSource> MemorySource(std::string_view bytes) { return std::make_unique<memorySource>(bytes); }
+std::unique_ptr<ByteSource> MemorySource(std::string_view bytes) { return std::make_unique<MemoryByteSource>(bytes); }
 
 Result<StreamSummary> StreamBundle(ByteSource& source, std::span<const AnalyzerPtr> analyzers,
                                    std::vector<AnalyzerFailure>& failed) {
-    std::unique_ptr<archive, archiveFree> a(archive_read_new());
+    std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
     if (!a) return Error("could not start the archive reader");
     // gzip only among the filters: others would start external programs on untrusted input.
     archive_read_support_filter_gzip(a.get());
     archive_read_support_format_tar(a.get());
 
-    readState state{&source, std::vector<char>(kReadBlock), std::nullopt};
+    ReadState state{&source, std::vector<char>(kReadBlock), std::nullopt};
     if (archive_read_open(a.get(), &state, nullptr, readCallback, nullptr) != ARCHIVE_OK) {
         return Error(state.error ? state.error->message() : archiveError(a.get()));
     }

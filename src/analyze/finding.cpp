@@ -8,20 +8,28 @@ namespace gvx::analyze {
 
 std::string_view LevelName(Level level) {
     switch (level) {
-        case Level::fail: return "fail";
-        case Level::warn: return "warn";
-        case Level::pass: return "pass";
-        case Level::skipped: return "skipped";
+        case Level::fail:
+            return "fail";
+        case Level::warn:
+            return "warn";
+        case Level::pass:
+            return "pass";
+        case Level::skipped:
+            return "skipped";
     }
     return "skipped";
 }
 
 std::string_view LevelHeading(Level level) {
     switch (level) {
-        case Level::fail: return "Failed";
-        case Level::warn: return "Warnings";
-        case Level::pass: return "Passed";
-        case Level::skipped: return "Skipped";
+        case Level::fail:
+            return "Failed";
+        case Level::warn:
+            return "Warnings";
+        case Level::pass:
+            return "Passed";
+        case Level::skipped:
+            return "Skipped";
     }
     return "";
 }
@@ -35,7 +43,11 @@ constexpr std::string_view kEllipsis = "\xE2\x80\xA6";     // U+2026
 std::size_t utf8SequenceLength(std::string_view s) {
     auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
     std::uint8_t lead = byte(0);
-    std::size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    std::size_t n = lead < 0x80             ? 1
+                    : (lead & 0xE0) == 0xC0 ? 2
+                    : (lead & 0xF0) == 0xE0 ? 3
+                    : (lead & 0xF8) == 0xF0 ? 4
+                                            : 0;
     if (n == 0 || n > s.size()) return 0;
     for (std::size_t i = 1; i < n; ++i) {
         if ((byte(i) & 0xC0) != 0x80) return 0;

@@ -12,7 +12,8 @@ void LineSplitter::emit(std::string_view line) {
 void LineSplitter::Feed(std::string_view chunk) {
     while (!chunk.empty()) {
         const void* found = std::memchr(chunk.data(), '\n', chunk.size());
-        std::size_t end = found == nullptr ? chunk.size() : static_cast<std::size_t>(static_cast<const char*>(found) - chunk.data());
+        std::size_t end =
+            found == nullptr ? chunk.size() : static_cast<std::size_t>(static_cast<const char*>(found) - chunk.data());
         std::string_view piece = chunk.substr(0, end);
         if (dropping_) {
             // The rest of a line that was already handed on, cut.

@@ -11,12 +11,23 @@ std::string escapeHTML(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -57,17 +68,18 @@ std::string RenderHTML(const Report& report) {
     std::string out = fmt::format(kHead, fmt::arg("title", "Analysis of " + bundle));
     out += fmt::format("<h1>Analysis of {}</h1>\n", bundle);
     out += fmt::format("<p class=\"summary\">{} entries read; {} fail, {} warn, {} pass, {} skipped</p>\n",
-                       report.entries, report.Count(Level::fail), report.Count(Level::warn),
-                       report.Count(Level::pass), report.Count(Level::skipped));
+                       report.entries, report.Count(Level::fail), report.Count(Level::warn), report.Count(Level::pass),
+                       report.Count(Level::skipped));
     for (Level level : kReportLevels) {
         std::size_t count = report.Count(level);
         if (count == 0) continue;
         out += fmt::format("<h2>{} ({})</h2>\n<ul>\n", LevelHeading(level), count);
         for (const auto& f : report.findings) {
             if (f.level != level) continue;
-            out += fmt::format("<li class=\"{0}\"><span class=\"level\">{0}</span><span class=\"analyzer\">{1}</span>"
-                               "<span class=\"title\">{2}</span>",
-                               LevelName(level), escapeHTML(f.analyzer), escapeHTML(f.title));
+            out += fmt::format(
+                "<li class=\"{0}\"><span class=\"level\">{0}</span><span class=\"analyzer\">{1}</span>"
+                "<span class=\"title\">{2}</span>",
+                LevelName(level), escapeHTML(f.analyzer), escapeHTML(f.title));
             if (f.evidence) {
                 out += fmt::format("<div class=\"evidence\">{}: {}</div>", escapeHTML(EvidenceLocation(*f.evidence)),
                                    escapeHTML(f.evidence->text));

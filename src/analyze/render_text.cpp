@@ -10,10 +10,13 @@ namespace {
 // The console's marks: the warning mark also stands for skipped steps there.
 std::string_view mark(Level level) {
     switch (level) {
-        case Level::fail: return console::kFailureMark;
-        case Level::pass: return console::kSuccessMark;
+        case Level::fail:
+            return console::kFailureMark;
+        case Level::pass:
+            return console::kSuccessMark;
         case Level::warn:
-        case Level::skipped: return console::kWarningMark;
+        case Level::skipped:
+            return console::kWarningMark;
     }
     return "";
 }
@@ -21,7 +24,8 @@ std::string_view mark(Level level) {
 }  // namespace
 
 std::string RenderText(const Report& report) {
-    std::string out = fmt::format("Analysis of {} ({} entries)\n", SafeLine(report.bundle, kMaxTitleChars), report.entries);
+    std::string out =
+        fmt::format("Analysis of {} ({} entries)\n", SafeLine(report.bundle, kMaxTitleChars), report.entries);
     for (Level level : kReportLevels) {
         std::size_t count = report.Count(level);
         if (count == 0) continue;

@@ -111,14 +111,22 @@ Result<Duration> ParseDuration(std::string_view text) {
         const std::string_view unit = s.substr(0, u);
         s.remove_prefix(u);
         uint64_t perUnit = 0;
-        if (unit == "ns") perUnit = 1;
-        else if (unit == "us" || unit == "\u00b5s" || unit == "\u03bcs") perUnit = 1000;
-        else if (unit == "ms") perUnit = 1000000;
-        else if (unit == "s") perUnit = 1000000000;
-        else if (unit == "m") perUnit = 60ULL * 1000000000;
-        else if (unit == "h") perUnit = 3600ULL * 1000000000;
-        else if (unit.empty()) return Errorf("time: missing unit in duration {}", Quote(original));
-        else return Errorf("time: unknown unit {} in duration {}", Quote(unit), Quote(original));
+        if (unit == "ns")
+            perUnit = 1;
+        else if (unit == "us" || unit == "\u00b5s" || unit == "\u03bcs")
+            perUnit = 1000;
+        else if (unit == "ms")
+            perUnit = 1000000;
+        else if (unit == "s")
+            perUnit = 1000000000;
+        else if (unit == "m")
+            perUnit = 60ULL * 1000000000;
+        else if (unit == "h")
+            perUnit = 3600ULL * 1000000000;
+        else if (unit.empty())
+            return Errorf("time: missing unit in duration {}", Quote(original));
+        else
+            return Errorf("time: unknown unit {} in duration {}", Quote(unit), Quote(original));
 
         if (whole > limit / perUnit) return invalid();
         uint64_t value = whole * perUnit;

@@ -50,7 +50,7 @@ class [[nodiscard]] Result {
 public:
     using value_type = T;
 
-    Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+    Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}      // NOLINT: implicit by design
     Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
     bool has_value() const { return data_.index() == 0; }

@@ -39,24 +39,46 @@ std::string Quote(std::string_view s) {
         char32_t cp = 0;
         size_t len = utf8Decode(s, i, cp);
         if (len > 1) {  // printable multi-byte characters pass through unchanged
-            if (invisible(cp)) out += fmt::format("\\u{:04x}", static_cast<uint32_t>(cp));
-            else out.append(s.substr(i, len));
+            if (invisible(cp))
+                out += fmt::format("\\u{:04x}", static_cast<uint32_t>(cp));
+            else
+                out.append(s.substr(i, len));
             i += len;
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\a': out += "\\a"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\v': out += "\\v"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\a':
+                out += "\\a";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\v':
+                out += "\\v";
+                break;
             default:
-                if (c < 0x20 || c >= 0x7F) out += fmt::format("\\x{:02x}", c);
-                else out += static_cast<char>(c);
+                if (c < 0x20 || c >= 0x7F)
+                    out += fmt::format("\\x{:02x}", c);
+                else
+                    out += static_cast<char>(c);
         }
         ++i;
     }

@@ -40,8 +40,8 @@ std::string FormatRFC3339(SysNanos t) { return format(t, 0, true); }
 std::string FormatRFC3339Nano(SysNanos t) { return format(t, 0, false); }
 
 std::string FormatRFC3339Local(SysNanos t) {
-    std::time_t secs = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::system_clock::duration>(t));
+    std::time_t secs =
+        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(t));
     std::tm local{};
     localtime_r(&secs, &local);
     return format(t, static_cast<int>(local.tm_gmtoff), true);
@@ -59,7 +59,9 @@ std::optional<SysNanos> ParseRFC3339(const std::string& text) {
         }
         return true;
     };
-    auto is = [&](size_t at, char a, char b = 0) { return at < text.size() && (text[at] == a || (b && text[at] == b)); };
+    auto is = [&](size_t at, char a, char b = 0) {
+        return at < text.size() && (text[at] == a || (b && text[at] == b));
+    };
     int y, mo, d, h, mi, s;
     if (!digits(0, 4, y) || !is(4, '-') || !digits(5, 2, mo) || !is(7, '-') || !digits(8, 2, d) || !is(10, 'T', 't') ||
         !digits(11, 2, h) || !is(13, ':') || !digits(14, 2, mi) || !is(16, ':') || !digits(17, 2, s)) {
@@ -85,7 +87,8 @@ std::optional<SysNanos> ParseRFC3339(const std::string& text) {
         ++i;
     } else if (is(i, '+', '-')) {
         int oh = 0, om = 0;
-        if (!digits(i + 1, 2, oh) || !is(i + 3, ':') || !digits(i + 4, 2, om) || oh > 23 || om > 59) return std::nullopt;
+        if (!digits(i + 1, 2, oh) || !is(i + 3, ':') || !digits(i + 4, 2, om) || oh > 23 || om > 59)
+            return std::nullopt;
         offset = (oh * 3600 + om * 60) * (text[i] == '-' ? -1 : 1);
         i += 6;
     } else {

@@ -7,21 +7,21 @@
 
 #include "analyze/analyze.h"
 #include "analyze/report_file.h"
+#include "base/text.h"
 #include "cmd/options.h"
 #include "console/console.h"
-#include "base/text.h"
 
 namespace gvx::cmd {
 
 namespace {
 
 // The run's bundle as it lies on the run's host (in memory for a simulated run).
-class hostFileSource final : public analyze::ByteSource {
+class HostFileSource final : public analyze::ByteSource {
 public:
-    explicit hostFileSource(world::FilePtr file) : file_(std::move(file)) {}
-    ~hostFileSource() override { (void)file_->Close(); }
-    hostFileSource(const hostFileSource&) = delete;
-    hostFileSource& operator=(const hostFileSource&) = delete;
+    explicit HostFileSource(world::FilePtr file) : file_(std::move(file)) {}
+    ~HostFileSource() override { (void)file_->Close(); }
+    HostFileSource(const HostFileSource&) = delete;
+    HostFileSource& operator=(const HostFileSource&) = delete;
     Result<std::size_t> Read(char* buffer, std::size_t size) override { return file_->Read(buffer, size); }
 
 private:
@@ -64,7 +64,7 @@ void analyzeFinishedBundle(config::Config& cfg) {
         console::PrintLocked(stdout, notABundle(path, file.error()));
         return;
     }
-    hostFileSource source(std::move(*file));
+    HostFileSource source(std::move(*file));
     auto report = analyze::AnalyzeBundle(source, path, now());
     if (!report) {
         // The bundle is made and reported; a failed analysis does not change the run's outcome.

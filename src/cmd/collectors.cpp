@@ -25,14 +25,14 @@ namespace {
 // Fresh collectors for this run, in the order they are started.
 std::vector<collectors::CollectorPtr> newCollectors() {
     return {
-        std::make_shared<collectors::systemlogs::fileCollector>(),
-        std::make_shared<collectors::systeminfo::systemInfo>(),
-        std::make_shared<collectors::gvxmetrics::metricsCollector>(),
-        std::make_shared<collectors::docker::dockerCollector>(),
-        std::make_shared<collectors::gvxapi::gvxAPICollector>(),
-        std::make_shared<collectors::certificates::certificatesCollector>(),
-        std::make_shared<collectors::zkstat::zkstatCollector>(),
-        std::make_shared<collectors::clientforwarder::clientForwarderCollector>(),
+        std::make_shared<collectors::systemlogs::FileCollector>(),
+        std::make_shared<collectors::systeminfo::SystemInfo>(),
+        std::make_shared<collectors::gvxmetrics::MetricsCollector>(),
+        std::make_shared<collectors::docker::DockerCollector>(),
+        std::make_shared<collectors::gvxapi::GvxApiCollector>(),
+        std::make_shared<collectors::certificates::CertificatesCollector>(),
+        std::make_shared<collectors::zkstat::ZkstatCollector>(),
+        std::make_shared<collectors::clientforwarder::ClientForwarderCollector>(),
     };
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "cmd/completion.h"
 #include "cmd/options.h"
@@ -98,12 +98,14 @@ int Execute(const release::Metadata& metadata) {
     std::vector<std::string> uploadArgs;
     upload->add_option("filename", uploadArgs, "the file to upload")->type_name("");
 
-    auto* analyze = app.add_subcommand("analyze", "Analyze a diagnostics bundle and report its findings")->fallthrough();
+    auto* analyze =
+        app.add_subcommand("analyze", "Analyze a diagnostics bundle and report its findings")->fallthrough();
     analyze->add_option("bundle", o.analyzeArgs.bundle, "the bundle (.tar.gz) to analyze")->required();
     analyze->add_option("--format", o.analyzeArgs.format, "output format: text, json or html")
         ->check(CLI::IsMember({"text", "json", "html"}))
         ->capture_default_str();
-    analyze->add_option("--output", o.analyzeArgs.output, "write the report to `file` (which must not exist)")->type_name("file");
+    analyze->add_option("--output", o.analyzeArgs.output, "write the report to `file` (which must not exist)")
+        ->type_name("file");
     analyze->add_flag("--strict", o.analyzeArgs.strict, "exit with status 2 when any finding fails");
 
     auto* version = app.add_subcommand("version", "Display version and architecture information")->fallthrough();

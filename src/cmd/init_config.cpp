@@ -1,6 +1,6 @@
+#include "base/duration.h"
 #include "cmd/exit.h"
 #include "cmd/options.h"
-#include "base/duration.h"
 
 namespace gvx::cmd {
 

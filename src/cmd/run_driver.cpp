@@ -10,18 +10,18 @@
 
 #include <fmt/format.h>
 
+#include "base/duration.h"
+#include "base/json.h"
 #include "cmd/collectors.h"
 #include "cmd/exit.h"
 #include "cmd/options.h"
 #include "cmd/result_line.h"
 #include "config/credentials.h"
-#include "runtime/cleanup.h"
-#include "console/console.h"
 #include "config/deployment_filter.h"
-#include "base/duration.h"
-#include "runtime/handoff_queue.h"
-#include "base/json.h"
+#include "console/console.h"
 #include "console/spinner.h"
+#include "runtime/cleanup.h"
+#include "runtime/handoff_queue.h"
 #include "uploader/signal_watcher.h"
 #include "uploader/uploader.h"
 #include "world/real/real_world.h"
@@ -154,9 +154,8 @@ int runDriver(Options& o) {
 
     auto results = std::make_shared<runtime::HandoffQueue<collectors::Report>>();
     auto running = std::make_shared<RunningCollectors>();
-    spinner->SetStatus([running, tarball = cfg.Store.Tarball()] {
-        return ProgressStatus(tarball->BytesBundled(), running->Names());
-    });
+    spinner->SetStatus(
+        [running, tarball = cfg.Store.Tarball()] { return ProgressStatus(tarball->BytesBundled(), running->Names()); });
     spinner->Start();
 
     // The collectors' reports arrive as each one finishes; the queue closes once all reported.
@@ -170,9 +169,8 @@ int runDriver(Options& o) {
     if (Status finished = cfg.FinalizeTar(); !finished) {
         // Nothing is left at the final name: the outcome is said instead, and nothing is uploaded.
         cfg.NewLogger("main").Errorf("could not finish the bundle: {}", finished.error().message());
-        console::PrintLocked(stdout, fmt::format("{}Failed creating file: {}, got error '{}'\n",
-                                                 console::kFailureMark, cfg.DiagnosticTarFilePath(),
-                                                 finished.error().message()));
+        console::PrintLocked(stdout, fmt::format("{}Failed creating file: {}, got error '{}'\n", console::kFailureMark,
+                                                 cfg.DiagnosticTarFilePath(), finished.error().message()));
         ExitProcess(1);
     }
     console::PrintLocked(stdout, fmt::format("Finished creating file: {} (total: {})\n", cfg.DiagnosticTarFilePath(),

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "cmd/exit.h"
 #include "cmd/options.h"
-#include "base/text.h"
 #include "uploader/uploader.h"
 
 namespace gvx::cmd {
@@ -28,8 +28,8 @@ bool checkUploadArgs(const std::vector<std::string>& args) {
         if (err == ENOENT) {
             printOptionsError(fmt::format("[!] File {} does not exist", Quote(args[0])));
         } else {
-            printOptionsError(fmt::format("[!] Error reading file {}: stat {}: {}", Quote(args[0]), args[0],
-                                          std::strerror(err)));
+            printOptionsError(
+                fmt::format("[!] Error reading file {}: stat {}: {}", Quote(args[0]), args[0], std::strerror(err)));
         }
         return false;
     }

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "base/duration.h"
 #include "collectors/outcome.h"
 #include "config/config.h"
-#include "base/duration.h"
 #include "runtime/handoff_queue.h"
 #include "runtime/wait_group.h"
 

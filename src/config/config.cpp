@@ -70,7 +70,8 @@ Result<world::FilePtr> Config::Create(const std::string& path) { return host(Wor
 world::CommandOutput Config::ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) {
     return host(World).ExecWithCombinedOutput(name, args);
 }
-world::CommandOutput Config::ExecWithCombinedOutputTimeout(const std::string& name, const std::vector<std::string>& args,
+world::CommandOutput Config::ExecWithCombinedOutputTimeout(const std::string& name,
+                                                           const std::vector<std::string>& args,
                                                            std::chrono::nanoseconds timeout) {
     return host(World).ExecWithCombinedOutputTimeout(name, args, timeout);
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "config/deployment_filter.h"
 #include "base/result.h"
+#include "config/deployment_filter.h"
 #include "logging/logging.h"
 #include "store/tar/sugared_tarwriter.h"
 #include "world/host_reader.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "base/result.h"
 #include "config/config.h"
 #include "config/terminal.h"
-#include "base/result.h"
 #include "world/http_client.h"
 
 namespace gvx::config {

@@ -12,9 +12,9 @@ namespace {
 // Longest line read from a deployment list file; reading stops quietly at a longer one.
 constexpr size_t kMaxLineBytes = 65536;
 
-class setFilter final : public DeploymentFilter {
+class SetFilter final : public DeploymentFilter {
 public:
-    explicit setFilter(std::unordered_set<std::string> ids) : ids_(std::move(ids)) {}
+    explicit SetFilter(std::unordered_set<std::string> ids) : ids_(std::move(ids)) {}
 
     bool AppliesTo(const std::string& id, bool /*healthy*/) override { return ids_.count(id) > 0; }
 
@@ -24,9 +24,9 @@ private:
 
 // Chooses the first N unhealthy deployments asked about. The counter is shared by every copy,
 // and only atomically decremented, so concurrent questions never choose more than N.
-class sizedUnhealthyFilter final : public DeploymentFilter {
+class SizedUnhealthyFilter final : public DeploymentFilter {
 public:
-    explicit sizedUnhealthyFilter(std::shared_ptr<std::atomic<int32_t>> useCounter)
+    explicit SizedUnhealthyFilter(std::shared_ptr<std::atomic<int32_t>> useCounter)
         : useCounter_(std::move(useCounter)) {}
 
     bool AppliesTo(const std::string& /*id*/, bool healthy) override {
@@ -77,7 +77,7 @@ std::unordered_set<std::string> readIDs(world::File& file) {
 }  // namespace
 
 std::shared_ptr<DeploymentFilter> DefaultDeploymentFilter() {
-    return std::make_shared<sizedUnhealthyFilter>(std::make_shared<std::atomic<int32_t>>(DefaultUnhealthyFilterN));
+    return std::make_shared<SizedUnhealthyFilter>(std::make_shared<std::atomic<int32_t>>(DefaultUnhealthyFilterN));
 }
 
 Result<std::shared_ptr<DeploymentFilter>> DeploymentFilterFromArgument(world::FileSystem& fs, const std::string& arg) {
@@ -87,7 +87,7 @@ Result<std::shared_ptr<DeploymentFilter>> DeploymentFilterFromArgument(world::Fi
         if (!file) return file.error();
         auto ids = readIDs(**file);
         (void)(*file)->Close();  // read-only: nothing is lost if closing fails
-        return std::shared_ptr<DeploymentFilter>(std::make_shared<setFilter>(std::move(ids)));
+        return std::shared_ptr<DeploymentFilter>(std::make_shared<SetFilter>(std::move(ids)));
     }
     std::unordered_set<std::string> ids;
     size_t start = 0;
@@ -97,7 +97,7 @@ Result<std::shared_ptr<DeploymentFilter>> DeploymentFilterFromArgument(world::Fi
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    return std::shared_ptr<DeploymentFilter>(std::make_shared<setFilter>(std::move(ids)));
+    return std::shared_ptr<DeploymentFilter>(std::make_shared<SetFilter>(std::move(ids)));
 }
 
 }  // namespace gvx::config

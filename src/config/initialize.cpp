@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
 #include "config/config.h"
+#include "console/console.h"
 #include "discovery/api_endpoint.h"
 #include "discovery/storage_path.h"
-#include "console/console.h"
 
 namespace gvx::config {
 
@@ -53,8 +53,8 @@ std::optional<Halt> Config::Initialize(world::WorldPtr host) {
     World = host;
 
     if (auto opened = SetupLogging(*host); !opened) {
-        return Halt{fmt::format("could not open the diagnostic log {}: {}", DiagnosticLogFilePath(),
-                                opened.error().message())};
+        return Halt{
+            fmt::format("could not open the diagnostic log {}: {}", DiagnosticLogFilePath(), opened.error().message())};
     }
     reporter->LogHeader("Log file: {}", DiagnosticLogFilePath());
     reporter->SetLogger(NewLogger("init"));

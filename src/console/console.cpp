@@ -20,9 +20,9 @@ namespace {
 
 constexpr std::string_view kIndent = "    ";
 
-class consoleLogger final : public ConsoleLogger {
+class StreamConsoleLogger final : public ConsoleLogger {
 public:
-    explicit consoleLogger(std::FILE* stream) : stream_(stream) {}
+    explicit StreamConsoleLogger(std::FILE* stream) : stream_(stream) {}
 
     void SetLogger(logging::Logger logger) override {
         std::lock_guard lock(mutex_);
@@ -73,6 +73,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ConsoleLogger> NewConsoleLogger(std::FILE* stream) { return std::make_unique<consoleLogger>(stream); }
+std::unique_ptr<ConsoleLogger> NewConsoleLogger(std::FILE* stream) {
+    return std::make_unique<StreamConsoleLogger>(stream);
+}
 
 }  // namespace gvx::console

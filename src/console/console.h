@@ -34,15 +34,25 @@ public:
     virtual ~ConsoleLogger() = default;
 
     template <typename... Args>
-    void LogHeader(fmt::format_string<Args...> f, Args&&... args) { logHeader(fmt::format(f, std::forward<Args>(args)...)); }
+    void LogHeader(fmt::format_string<Args...> f, Args&&... args) {
+        logHeader(fmt::format(f, std::forward<Args>(args)...));
+    }
     template <typename... Args>
-    void LogSuccess(fmt::format_string<Args...> f, Args&&... args) { logSubLine(kSuccessMark, fmt::format(f, std::forward<Args>(args)...)); }
+    void LogSuccess(fmt::format_string<Args...> f, Args&&... args) {
+        logSubLine(kSuccessMark, fmt::format(f, std::forward<Args>(args)...));
+    }
     template <typename... Args>
-    void LogFailure(fmt::format_string<Args...> f, Args&&... args) { logSubLine(kFailureMark, fmt::format(f, std::forward<Args>(args)...)); }
+    void LogFailure(fmt::format_string<Args...> f, Args&&... args) {
+        logSubLine(kFailureMark, fmt::format(f, std::forward<Args>(args)...));
+    }
     template <typename... Args>
-    void LogWarning(fmt::format_string<Args...> f, Args&&... args) { logSubLine(kWarningMark, fmt::format(f, std::forward<Args>(args)...)); }
+    void LogWarning(fmt::format_string<Args...> f, Args&&... args) {
+        logSubLine(kWarningMark, fmt::format(f, std::forward<Args>(args)...));
+    }
     template <typename... Args>
-    void LogInfo(fmt::format_string<Args...> f, Args&&... args) { logInfo(fmt::format(f, std::forward<Args>(args)...)); }
+    void LogInfo(fmt::format_string<Args...> f, Args&&... args) {
+        logInfo(fmt::format(f, std::forward<Args>(args)...));
+    }
 
     virtual void SetLogger(logging::Logger logger) = 0;
 

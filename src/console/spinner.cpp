@@ -69,8 +69,8 @@ struct Spinner::State {
     }
 
     std::FILE* const stream;
-    std::string before;  // printed text up to the frame
-    std::string after;   // printed text after the frame
+    std::string before;       // printed text up to the frame
+    std::string after;        // printed text after the frame
     bool placeholder = true;  // without "{}" the text is printed as it is
     std::atomic<bool> active{false};
 

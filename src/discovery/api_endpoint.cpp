@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "discovery/ensemble_state.h"
 #include "base/path.h"
+#include "discovery/ensemble_state.h"
 #include "world/fs_util.h"
 
 namespace gvx::discovery {
@@ -17,8 +17,14 @@ bool plainHost(const std::string& host) {
     for (unsigned char c : host) {
         if (c <= ' ' || c == 0x7f) return false;
         switch (c) {
-            case '/': case '\\': case '?': case '#': case '@': return false;
-            default: break;
+            case '/':
+            case '\\':
+            case '?':
+            case '#':
+            case '@':
+                return false;
+            default:
+                break;
         }
     }
     return true;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "console/console.h"
 #include "base/result.h"
+#include "console/console.h"
 #include "world/file_system.h"
 #include "world/http_client.h"
 

@@ -92,7 +92,8 @@ Result<EnsembleState> ParseEnsembleState(std::string_view content) {
 
 Result<EnsembleState> ReadEnsembleStateFile(world::FileSystem& fs, const std::string& path) {
     auto content = world::ReadHostFile(fs, path, world::kSmallFileCap);
-    if (!content) return content.error().Wrap("unable to open clientForwarder configuration: {}", content.error().message());
+    if (!content)
+        return content.error().Wrap("unable to open clientForwarder configuration: {}", content.error().message());
     return ParseEnsembleState(*content);
 }
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "console/console.h"
 #include "base/result.h"
+#include "console/console.h"
 #include "world/docker_client.h"
 #include "world/file_system.h"
 

@@ -34,13 +34,21 @@ public:
     void Error(std::string_view message) const { Log(Level::Error, message); }
 
     template <typename... Args>
-    void Debugf(fmt::format_string<Args...> f, Args&&... args) const { Debug(fmt::format(f, std::forward<Args>(args)...)); }
+    void Debugf(fmt::format_string<Args...> f, Args&&... args) const {
+        Debug(fmt::format(f, std::forward<Args>(args)...));
+    }
     template <typename... Args>
-    void Infof(fmt::format_string<Args...> f, Args&&... args) const { Info(fmt::format(f, std::forward<Args>(args)...)); }
+    void Infof(fmt::format_string<Args...> f, Args&&... args) const {
+        Info(fmt::format(f, std::forward<Args>(args)...));
+    }
     template <typename... Args>
-    void Warnf(fmt::format_string<Args...> f, Args&&... args) const { Warn(fmt::format(f, std::forward<Args>(args)...)); }
+    void Warnf(fmt::format_string<Args...> f, Args&&... args) const {
+        Warn(fmt::format(f, std::forward<Args>(args)...));
+    }
     template <typename... Args>
-    void Errorf(fmt::format_string<Args...> f, Args&&... args) const { Error(fmt::format(f, std::forward<Args>(args)...)); }
+    void Errorf(fmt::format_string<Args...> f, Args&&... args) const {
+        Error(fmt::format(f, std::forward<Args>(args)...));
+    }
 
 private:
     std::shared_ptr<Sink> sink_;

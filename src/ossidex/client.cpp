@@ -145,7 +145,7 @@ Result<ServerVersion> ParseOssidexVersion(std::string_view version) {
     return v;
 }
 
-Status genuineCheckInfo(const info& i) {
+Status genuineCheckInfo(const Info& i) {
     auto v = ParseOssidexVersion(i.Version.Number);
     if (!v) return v.error();
     if (v->major < 6) return unknownProduct();
@@ -174,7 +174,7 @@ Status Client::productCheck(const ContextPtr& ctx) {
     if (genuineHeader(*res)) return Ok();
     auto contentType = res->Header("Content-Type");
     if (contentType && contentType->find("json") != std::string::npos) {
-        info i;
+        Info i;
         try {
             const auto doc = nlohmann::json::parse(res->body);
             if (doc.contains("version")) {

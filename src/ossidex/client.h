@@ -50,7 +50,7 @@ struct Config {
 };
 
 // What the product check reads from the answer to GET "/".
-struct info {
+struct Info {
     struct {
         std::string Number;
         std::string BuildFlavor;
@@ -97,7 +97,7 @@ Result<ClientPtr> NewClient(Config cfg);
 Result<ServerVersion> ParseOssidexVersion(std::string_view version);
 
 // Whether the server's version, tagline and build flavor belong to a supported server.
-Status genuineCheckInfo(const info& i);
+Status genuineCheckInfo(const Info& i);
 
 // The pieces of address resolution.
 std::vector<std::string> addrsFromEnvironment();

@@ -54,15 +54,13 @@ std::string builtText(const std::optional<SysNanos>& t) {
     using namespace std::chrono;
     if (!t) return "Mon Jan 01 00:00:00 0001 UTC";
     static const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     auto day = floor<days>(*t);
     year_month_day ymd{day};
     hh_mm_ss hms{floor<seconds>(*t - day)};
     return fmt::format("{} {} {:02d} {:02d}:{:02d}:{:02d} {:04d} UTC", weekdays[weekday(day).c_encoding()],
                        months[static_cast<unsigned>(ymd.month()) - 1], static_cast<unsigned>(ymd.day()),
-                       hms.hours().count(), hms.minutes().count(), hms.seconds().count(),
-                       static_cast<int>(ymd.year()));
+                       hms.hours().count(), hms.minutes().count(), hms.seconds().count(), static_cast<int>(ymd.year()));
 }
 
 }  // namespace

@@ -48,10 +48,12 @@ bool StartAsync(std::string name, std::shared_ptr<GenericWaitGroup> waitGroup, L
             if (processResult) processResult(fmt::format("{} (took: {})", *end.value, took));
         } else if (end.fault) {
             if (processResult) {
-                processResult(fmt::format("{}{} failed with error: {} (took: {})", console::kFailureMark, name, *end.fault, took));
+                processResult(fmt::format("{}{} failed with error: {} (took: {})", console::kFailureMark, name,
+                                          *end.fault, took));
             }
         } else if (processFailure) {
-            processFailure(fmt::format("{}, canceled by {} timeout (took: {})", name, FormatDuration(end.timeout), took));
+            processFailure(
+                fmt::format("{}, canceled by {} timeout (took: {})", name, FormatDuration(end.timeout), took));
         }
     };
     return StartStep<std::string>(std::move(waitGroup), std::move(done), timeout, std::move(run), parent);

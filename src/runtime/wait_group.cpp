@@ -1,7 +1,7 @@
 #include "runtime/wait_group.h"
 
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace gvx::runtime {

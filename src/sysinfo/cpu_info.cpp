@@ -39,8 +39,8 @@ bool parseDouble(std::string_view s, double& out) {
 
 // cpufreq reports kHz; 0 when the kernel has no frequency scaling data for the processor.
 double maxFrequencyMHz(const std::string& sysRoot, int cpu) {
-    auto text = providers::shared::ReadFile(
-        sysRoot + "/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpufreq/cpuinfo_max_freq");
+    auto text = providers::shared::ReadFile(sysRoot + "/devices/system/cpu/cpu" + std::to_string(cpu) +
+                                            "/cpufreq/cpuinfo_max_freq");
     double khz = 0;
     if (!text || !parseDouble(TrimSpace(*text), khz) || khz <= 0) return 0;
     return khz / 1000.0;

@@ -14,7 +14,7 @@ namespace {
 
 // The program's registry with the Linux providers in it, set up on first use.
 registry::Registry& programRegistry() {
-    static registry::Registry& r = [] () -> registry::Registry& {
+    static registry::Registry& r = []() -> registry::Registry& {
         registry::Registry& def = registry::Default();
         (void)providers::linuxos::Register(def);
         return def;

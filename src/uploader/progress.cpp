@@ -93,8 +93,10 @@ std::string ProgressBar::Render(int width) const {
     const std::string tail = fmt::format(" {:>3}%", percent);
     const int inner = std::max(10, width - columns(head) - 2 - columns(tail));
 
-    int filled = full ? inner : static_cast<int>(static_cast<double>(inner) * static_cast<double>(current) /
-                                                 static_cast<double>(total_));
+    int filled =
+        full
+            ? inner
+            : static_cast<int>(static_cast<double>(inner) * static_cast<double>(current) / static_cast<double>(total_));
     std::string body;
     if (filled >= inner) {
         body = repeat(look[1], inner);

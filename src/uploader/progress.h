@@ -81,8 +81,8 @@ public:
 private:
     struct Entry {
         std::shared_ptr<ProgressBar> bar;
-        bool settled = false;          // printed as a permanent line
-        int64_t lastPrinted = -1;      // plain mode: progress shown in the last line
+        bool settled = false;      // printed as a permanent line
+        int64_t lastPrinted = -1;  // plain mode: progress shown in the last line
     };
     void draw(bool final);
     std::string drawTerminal(bool final);

@@ -9,16 +9,16 @@ namespace gvx::uploader {
 namespace {
 
 constexpr const char* kBundles[] = {
-    "/etc/ssl/certs/ca-certificates.crt",                  // Debian, Ubuntu, Alpine
-    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",   // RHEL, Rocky, Fedora, Amazon Linux
-    "/etc/pki/tls/certs/ca-bundle.crt",                    // the same families, older releases
-    "/var/lib/ca-certificates/ca-bundle.pem",              // SUSE
-    "/etc/ssl/ca-bundle.pem",                              // SUSE, older releases
-    "/etc/ssl/cert.pem",                                   // Alpine
+    "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Alpine
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // RHEL, Rocky, Fedora, Amazon Linux
+    "/etc/pki/tls/certs/ca-bundle.crt",                   // the same families, older releases
+    "/var/lib/ca-certificates/ca-bundle.pem",             // SUSE
+    "/etc/ssl/ca-bundle.pem",                             // SUSE, older releases
+    "/etc/ssl/cert.pem",                                  // Alpine
 };
 constexpr const char* kFolders[] = {
-    "/etc/ssl/certs",                     // Debian, Ubuntu, SUSE, Alpine
-    "/var/lib/ca-certificates/openssl",   // SUSE
+    "/etc/ssl/certs",                    // Debian, Ubuntu, SUSE, Alpine
+    "/var/lib/ca-certificates/openssl",  // SUSE
 };
 
 bool hasMode(const std::string& path, mode_t type) {

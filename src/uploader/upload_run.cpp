@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "console/console.h"
 #include "runtime/handoff_queue.h"
-#include "base/text.h"
 #include "uploader/digest.h"
 #include "uploader/service_request.h"
 #include "uploader/signal_watcher.h"
@@ -248,9 +248,10 @@ int UploadCmd::storeUploadProgressAndExit(std::FILE* out) {
     if (!stored) {
         console::PrintLocked(out, "[!] Error storing metadata about successfully uploaded parts\n");
     } else {
-        console::PrintLocked(out, fmt::format("------ Upload metadata stored to {} -----\n\n{}\n"
-                                              "\n             Run the command again to retry uploading failed parts\n{}\n",
-                                              name, kDoubleRule, kDoubleRule));
+        console::PrintLocked(out,
+                             fmt::format("------ Upload metadata stored to {} -----\n\n{}\n"
+                                         "\n             Run the command again to retry uploading failed parts\n{}\n",
+                                         name, kDoubleRule, kDoubleRule));
     }
     return 1;
 }

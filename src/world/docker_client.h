@@ -213,7 +213,7 @@ using Filters = std::map<std::string, std::vector<std::string>>;
 struct ContainerListOptions {
     bool All = false;  // default: running containers only
     bool Size = false;
-    int Limit = 0;     // 0: no limit
+    int Limit = 0;  // 0: no limit
     world::Filters Filters;
 };
 

@@ -47,9 +47,7 @@ std::vector<std::string> strings(const ordered_json* list) {
     return out;
 }
 
-std::vector<std::string> strings(const ordered_json& object, const char* name) {
-    return strings(member(object, name));
-}
+std::vector<std::string> strings(const ordered_json& object, const char* name) { return strings(member(object, name)); }
 
 std::map<std::string, std::string> stringMap(const ordered_json& object, const char* name) {
     std::map<std::string, std::string> out;
@@ -108,9 +106,9 @@ constexpr const char* kEmptySystemVersion = R"({
   "Os": "", "Arch": ""
 })";
 
-class stringBody final : public BodyReader {
+class StringBodyReader final : public BodyReader {
 public:
-    explicit stringBody(std::string content) : content_(std::move(content)) {}
+    explicit StringBodyReader(std::string content) : content_(std::move(content)) {}
     Result<size_t> Read(char* buffer, size_t size) override {
         size_t n = std::min(size, content_.size() - offset_);
         if (n > 0) std::memcpy(buffer, content_.data() + offset_, n);
@@ -138,7 +136,7 @@ void putIfSet(ordered_json& out, const char* name, bool value) {
 
 }  // namespace
 
-BodyReaderPtr StringBody(std::string content) { return std::make_unique<stringBody>(std::move(content)); }
+BodyReaderPtr StringBody(std::string content) { return std::make_unique<StringBodyReader>(std::move(content)); }
 
 Status ReadAll(BodyReader& body, std::string& out) {
     char buffer[64 * 1024];

@@ -20,14 +20,14 @@ enum class FileType { Regular, Directory, Symlink, BlockDevice, CharDevice, Name
 
 // Status of one file system entry.
 struct FileInfo {
-    std::string name;            // base name
-    int64_t size = 0;            // bytes, for regular files
+    std::string name;  // base name
+    int64_t size = 0;  // bytes, for regular files
     FileType type = FileType::Regular;
-    uint32_t perm = 0;           // permission bits plus set-user-id (04000), set-group-id (02000), sticky (01000)
+    uint32_t perm = 0;  // permission bits plus set-user-id (04000), set-group-id (02000), sticky (01000)
     TimePoint modTime{};
     uint32_t uid = 0;
     uint32_t gid = 0;
-    uint64_t dev = 0;            // device and inode identify an entry (0 where the host has none)
+    uint64_t dev = 0;  // device and inode identify an entry (0 where the host has none)
     uint64_t ino = 0;
     // The target text of a symbolic link whose status this is, when the one who examined it
     // read it (a walk keeping a link as a link does); empty otherwise.

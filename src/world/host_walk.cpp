@@ -8,7 +8,7 @@ namespace gvx::world {
 
 namespace {
 
-struct walker {
+struct Walker {
     FileSystem& fs;
     const HostWalkFunc& fn;
     std::string rootReal;
@@ -81,7 +81,7 @@ Status WalkBeneath(FileSystem& fs, const std::string& root, const HostWalkFunc& 
     if (!rootReal) {
         s = fn(root, nullptr, &rootReal.error());
     } else {
-        walker w{fs, fn, *rootReal};
+        Walker w{fs, fn, *rootReal};
         s = w.walk(root, HostEntry{std::move(*info), *rootReal, false});
     }
     if (!s && IsSkipDir(s.error())) return Ok();

@@ -14,9 +14,9 @@ namespace {
 using testing::BuildBundle;
 using ::testing::HasSubstr;
 
-class recordingAnalyzer final : public Analyzer {
+class RecordingAnalyzer final : public Analyzer {
 public:
-    explicit recordingAnalyzer(bool throws = false) : throws_(throws) {}
+    explicit RecordingAnalyzer(bool throws = false) : throws_(throws) {}
     bool Wants(std::string_view entry) const override { return entry.starts_with("system/"); }
     void Begin(std::string_view entry) override { seen.emplace_back(entry); }
     void Feed(std::string_view chunk) override {
@@ -33,7 +33,8 @@ private:
     bool throws_;
 };
 
-Result<StreamSummary> stream(const std::string& bytes, std::vector<AnalyzerPtr>& analyzers, std::vector<AnalyzerFailure>& failed) {
+Result<StreamSummary> stream(const std::string& bytes, std::vector<AnalyzerPtr>& analyzers,
+                             std::vector<AnalyzerFailure>& failed) {
     auto source = MemorySource(bytes);
     return StreamBundle(*source, analyzers, failed);
 }
@@ -80,11 +81,12 @@ std::string inGzipMembers(const std::string& gz, std::size_t members) {
 
 TEST(StreamBundle, GivesEntriesWithoutTheTopFolderToTheAnalyzersThatWantThem) {
     std::vector<AnalyzerPtr> analyzers;
-    analyzers.push_back(std::make_unique<recordingAnalyzer>());
-    auto* rec = static_cast<recordingAnalyzer*>(analyzers[0].get());
+    analyzers.push_back(std::make_unique<RecordingAnalyzer>());
+    auto* rec = static_cast<RecordingAnalyzer*>(analyzers[0].get());
     std::vector<AnalyzerFailure> failed;
     std::string big(3 * 1024 * 1024, 'x');  // spans many blocks
-    auto summary = stream(BuildBundle({{"system/df.txt", "a"}, {"gvx/x.json", "{}"}, {"system/big.txt", big}}), analyzers, failed);
+    auto summary =
+        stream(BuildBundle({{"system/df.txt", "a"}, {"gvx/x.json", "{}"}, {"system/big.txt", big}}), analyzers, failed);
     ASSERT_TRUE(summary) << summary.error().message();
     EXPECT_EQ(summary->entries, 4u);
     EXPECT_EQ(summary->base, testing::kFixtureBase);
@@ -95,10 +97,11 @@ TEST(StreamBundle, GivesEntriesWithoutTheTopFolderToTheAnalyzersThatWantThem) {
 
 TEST(StreamBundle, ReadsABundleWrittenAsSeveralGzipMembers) {
     std::string big(3 * 1024 * 1024, 'x');
-    const std::string bundle = BuildBundle({{"system/df.txt", "a"}, {"system/big.txt", big}, {"system/tail.txt", "end"}});
+    const std::string bundle =
+        BuildBundle({{"system/df.txt", "a"}, {"system/big.txt", big}, {"system/tail.txt", "end"}});
     std::vector<AnalyzerPtr> analyzers;
-    analyzers.push_back(std::make_unique<recordingAnalyzer>());
-    auto* rec = static_cast<recordingAnalyzer*>(analyzers[0].get());
+    analyzers.push_back(std::make_unique<RecordingAnalyzer>());
+    auto* rec = static_cast<RecordingAnalyzer*>(analyzers[0].get());
     std::vector<AnalyzerFailure> failed;
     auto summary = stream(inGzipMembers(bundle, 4), analyzers, failed);
     ASSERT_TRUE(summary) << summary.error().message();
@@ -109,15 +112,15 @@ TEST(StreamBundle, ReadsABundleWrittenAsSeveralGzipMembers) {
 
 TEST(StreamBundle, AnAnalyzerThatThrowsIsDroppedAndThePassGoesOn) {
     std::vector<AnalyzerPtr> analyzers;
-    analyzers.push_back(std::make_unique<recordingAnalyzer>(true));
-    analyzers.push_back(std::make_unique<recordingAnalyzer>());
+    analyzers.push_back(std::make_unique<RecordingAnalyzer>(true));
+    analyzers.push_back(std::make_unique<RecordingAnalyzer>());
     std::vector<AnalyzerFailure> failed;
     auto summary = stream(BuildBundle({{"system/a.txt", "a"}, {"system/b.txt", "b"}}), analyzers, failed);
     ASSERT_TRUE(summary);
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].index, 0u);
     EXPECT_EQ(failed[0].message, "broken analyzer");
-    EXPECT_EQ(static_cast<recordingAnalyzer*>(analyzers[1].get())->seen.size(), 2u);
+    EXPECT_EQ(static_cast<RecordingAnalyzer*>(analyzers[1].get())->seen.size(), 2u);
 }
 
 TEST(StreamBundle, RejectsWhatIsNotAReadableBundle) {
@@ -163,8 +166,8 @@ TEST(AnalyzeBundle, EveryAnalyzerReportsAtLeastOnceEvenOnAnEmptyBundle) {
 }
 
 TEST(AnalyzeBundle, FindingsAreOrderedBySeverity) {
-    auto report = testing::AnalyzeBytes(BuildBundle({{"gvx/zookeeper-mntr.txt", "zk_server_state\tlooking\n"},
-                                                     {"gvx/platform.json", R"({"version":"3.0.0"})"}}));
+    auto report = testing::AnalyzeBytes(BuildBundle(
+        {{"gvx/zookeeper-mntr.txt", "zk_server_state\tlooking\n"}, {"gvx/platform.json", R"({"version":"3.0.0"})"}}));
     ASSERT_FALSE(report.findings.empty());
     EXPECT_EQ(report.findings.front().level, Level::fail);
     EXPECT_TRUE(std::is_sorted(report.findings.begin(), report.findings.end(),

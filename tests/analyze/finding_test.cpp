@@ -14,8 +14,8 @@ using ::testing::Not;
 
 struct RedactCase {
     std::string line;
-    std::string secret;   // must be gone
-    std::string kept;     // must stay
+    std::string secret;  // must be gone
+    std::string kept;    // must stay
 };
 
 TEST(RedactLine, RemovesCredentialValuesWhereverTheyAppear) {

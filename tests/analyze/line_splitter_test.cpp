@@ -7,7 +7,8 @@ namespace {
 
 std::vector<std::string> split(const std::vector<std::string>& chunks, std::size_t maxLine = kMaxLineBytes) {
     std::vector<std::string> lines;
-    LineSplitter s([&](std::string_view line, std::size_t number) { lines.push_back(std::to_string(number) + ":" + std::string(line)); },
+    LineSplitter s([&](std::string_view line,
+                       std::size_t number) { lines.push_back(std::to_string(number) + ":" + std::string(line)); },
                    maxLine);
     for (const auto& c : chunks) s.Feed(c);
     s.Finish();

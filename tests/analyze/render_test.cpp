@@ -16,13 +16,16 @@ Report sample() {
     Report r;
     r.bundle = "bundle.tar.gz";
     r.entries = 7;
-    r.findings.push_back(MakeFinding("certificates", Level::fail, "certificate in /a.pem expired on 2023-01-19 (CN=<script>)",
+    r.findings.push_back(MakeFinding("certificates", Level::fail,
+                                     "certificate in /a.pem expired on 2023-01-19 (CN=<script>)",
                                      Evidence{"system/certificates.ndjson", 2, R"(NotAfter=2023-01-19 "x" & y)"}));
     r.findings.push_back(MakeFinding("disks", Level::warn, "file system / has 88% of its space in use"));
-    Finding logs = MakeFinding("service-logs", Level::warn, "service api: 3 ERROR lines", Evidence{"services/api/a.log", 1, "ERROR x"});
+    Finding logs = MakeFinding("service-logs", Level::warn, "service api: 3 ERROR lines",
+                               Evidence{"services/api/a.log", 1, "ERROR x"});
     logs.details = {"3x <time> ERROR x"};
     r.findings.push_back(logs);
-    r.findings.push_back(MakeFinding("platform", Level::pass, "platform version 3.7.1", Evidence{"gvx/platform.json", 0, "version=3.7.1"}));
+    r.findings.push_back(MakeFinding("platform", Level::pass, "platform version 3.7.1",
+                                     Evidence{"gvx/platform.json", 0, "version=3.7.1"}));
     r.findings.push_back(MakeFinding("zookeeper", Level::skipped, "not analyzed"));
     return r;
 }

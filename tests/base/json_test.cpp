@@ -34,10 +34,13 @@ TEST(JsonTest, UnorderedDumpSortsKeys) {
 }
 
 TEST(JsonTest, InvalidUTF8IsReplacedNotThrown) {
-    nlohmann::ordered_json doc = {{"raw", std::string("a\xff" "b")}};
+    nlohmann::ordered_json doc = {{"raw", std::string("a\xff"
+                                                      "b")}};
     std::string out;
     ASSERT_NO_THROW(out = DumpJSONCompact(doc));
-    EXPECT_EQ(out, "{\"raw\":\"a\xef\xbf\xbd" "b\"}");
+    EXPECT_EQ(out,
+              "{\"raw\":\"a\xef\xbf\xbd"
+              "b\"}");
 }
 
 }  // namespace

@@ -13,9 +13,18 @@ TEST(PathTest, CleanResolvesDotSegmentsLexically) {
         std::string in, out;
     };
     std::vector<Case> cases = {
-        {"", "."},          {"a/b/", "a/b"},       {"a//b", "a/b"},        {"./a/./b", "a/b"},
-        {"a/../b", "b"},    {"a/b/../../..", ".."}, {"../a/../../b", "../../b"}, {"/../a", "/a"},
-        {"/", "/"},         {"//a//", "/a"},       {"a/..", "."},           {"..a/b..", "..a/b.."},
+        {"", "."},
+        {"a/b/", "a/b"},
+        {"a//b", "a/b"},
+        {"./a/./b", "a/b"},
+        {"a/../b", "b"},
+        {"a/b/../../..", ".."},
+        {"../a/../../b", "../../b"},
+        {"/../a", "/a"},
+        {"/", "/"},
+        {"//a//", "/a"},
+        {"a/..", "."},
+        {"..a/b..", "..a/b.."},
     };
     for (const Case& c : cases) EXPECT_EQ(CleanPath(c.in), c.out) << '"' << c.in << '"';
 }

@@ -44,9 +44,9 @@ TEST(SemverTest, ParsesVersions) {
 
 TEST(SemverTest, PrecedenceOrder) {
     // Each version is earlier than the next one.
-    const char* ordered[] = {"1.0.0-alpha",      "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                             "1.0.0-beta.2",     "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
-                             "1.0.1",            "1.2.0",         "1.10.0",           "2.0.0",
+    const char* ordered[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                             "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                             "1.0.1",        "1.2.0",         "1.10.0",           "2.0.0",
                              "10.0.0"};
     for (size_t i = 0; i + 1 < std::size(ordered); ++i) {
         auto a = ParseVersion(ordered[i]);
@@ -64,8 +64,9 @@ TEST(SemverTest, StripsOnlyATrailingPreReleaseWithoutDot) {
         const char* out;
     };
     const Case cases[] = {
-        {"4.0.0-SNAPSHOT", "4.0.0"}, {"2.13.0-rc1", "2.13.0"},        {"3.7.0-latest", "3.7.0"},
-        {"4.0.0-alpha.1", "4.0.0-alpha.1"}, {"1.2.3-a-b", "1.2.3"}, {"2.4.0", "2.4.0"},
+        {"4.0.0-SNAPSHOT", "4.0.0"}, {"2.13.0-rc1", "2.13.0"},
+        {"3.7.0-latest", "3.7.0"},   {"4.0.0-alpha.1", "4.0.0-alpha.1"},
+        {"1.2.3-a-b", "1.2.3"},      {"2.4.0", "2.4.0"},
         {"1.0.0-", "1.0.0"},
     };
     for (const auto& c : cases) EXPECT_EQ(StripPreReleaseSuffix(c.in), c.out) << c.in;
@@ -121,9 +122,14 @@ TEST(SemverTest, LessThanVersion) {
         bool want;
     };
     const Case cases[] = {
-        {"2.9.9", "3.0.0", true},  {"3.0.0", "3.0.0", false},        {"3.7.0-latest", "3.0.0", false},
-        {"v3.1", "3.0.0", false},  {"3.0.0-rc.1", "3.0.0", true},    {"3.10.0", "3.9.0", false},
-        {"2", "3.0.0", true},      {"3.0.0-alpha.1", "3.0.0-alpha.2", true},
+        {"2.9.9", "3.0.0", true},
+        {"3.0.0", "3.0.0", false},
+        {"3.7.0-latest", "3.0.0", false},
+        {"v3.1", "3.0.0", false},
+        {"3.0.0-rc.1", "3.0.0", true},
+        {"3.10.0", "3.9.0", false},
+        {"2", "3.0.0", true},
+        {"3.0.0-alpha.1", "3.0.0-alpha.2", true},
     };
     for (const auto& c : cases) {
         auto less = LessThanVersion(c.a, c.b);

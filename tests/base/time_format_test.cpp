@@ -51,8 +51,10 @@ TEST(TimeFormatTest, FormatsLocalTimeWithOffset) {
         tzset();
         EXPECT_EQ(FormatRFC3339Local(at(250ms)), c.want) << c.tz;
     }
-    if (saved) setenv("TZ", saved->c_str(), 1);
-    else unsetenv("TZ");
+    if (saved)
+        setenv("TZ", saved->c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 }
 

@@ -14,9 +14,9 @@
 namespace gvx::cmd {
 namespace {
 
-using testsupport::RunProcess;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testsupport::RunProcess;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -128,7 +128,8 @@ TEST_F(AnalyzeCommand, RunAnalyzePrintsTheFindingsAfterTheFinalLine) {
 
 TEST(RunWithoutAnalyze, PrintsNoFindings) {
     testsupport::TempDir dir("gvx-analyze");
-    auto r = RunProcess(GVX_BINARY, {"run", "--simulated", "--username", "admin"}, {{"GVX_API_PASSWORD", "simulated"}}, dir.path());
+    auto r = RunProcess(GVX_BINARY, {"run", "--simulated", "--username", "admin"}, {{"GVX_API_PASSWORD", "simulated"}},
+                        dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, Not(HasSubstr("Analysis of ")));
 }

@@ -14,7 +14,6 @@
 namespace gvx::cmd {
 namespace {
 
-using testsupport::RunProcess;
 using ::testing::AllOf;
 using ::testing::Eq;
 using ::testing::HasSubstr;
@@ -22,6 +21,7 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
+using testsupport::RunProcess;
 
 const std::string kDashes(80, '-');
 
@@ -30,8 +30,8 @@ std::string dashedBlock(const std::string& message) { return kDashes + "\n" + me
 TEST(CommandLine, NoCommandPrintsHelpAndSucceeds) {
     auto r = RunProcess(GVX_BINARY, {});
     EXPECT_EQ(r.status, 0);
-    EXPECT_THAT(r.out, AllOf(HasSubstr("gvx-diagnostics collects support data for an GVX deployment"),
-                             HasSubstr("run"), HasSubstr("upload"), HasSubstr("version")));
+    EXPECT_THAT(r.out, AllOf(HasSubstr("gvx-diagnostics collects support data for an GVX deployment"), HasSubstr("run"),
+                             HasSubstr("upload"), HasSubstr("version")));
     EXPECT_THAT(r.out, ::testing::Not(HasSubstr("--simulated")));  // hidden flags stay hidden
     EXPECT_THAT(r.out, ::testing::Not(HasSubstr("--cpuprofile")));
 }
@@ -89,24 +89,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{{"upload", "-U", "id"}, Eq(dashedBlock("[!] Path to the file is missing")), HasSubstr("Usage")},
         ErrorCase{{"upload"}, Eq(dashedBlock("[!] Path to the file is missing")), HasSubstr("Usage")},
-        ErrorCase{{"upload", "a", "b", "-U", "id"}, Eq(dashedBlock("[!] Please pass only a single file to the command")),
+        ErrorCase{{"upload", "a", "b", "-U", "id"},
+                  Eq(dashedBlock("[!] Please pass only a single file to the command")),
                   HasSubstr("Usage")},
         ErrorCase{{"upload", "/nonexistent/x\ty", "-U", "id"},
-                  Eq(dashedBlock("[!] File \"/nonexistent/x\\ty\" does not exist")), HasSubstr("Usage")},
+                  Eq(dashedBlock("[!] File \"/nonexistent/x\\ty\" does not exist")),
+                  HasSubstr("Usage")},
         // Refused by the parser, whose error text is repeated on standard output.
         ErrorCase{{"upload", GVX_BINARY}, HasSubstr("uploadID"), AllOf(StartsWith("Error: "), HasSubstr("uploadID"))}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Parser, CommandLineErrors,
-    ::testing::Values(ErrorCase{{"run", "--nope"}, Not(IsEmpty()), StartsWith("Error: ")},
-                      ErrorCase{{"frobnicate"}, Not(IsEmpty()), StartsWith("Error: ")},
-                      ErrorCase{{"version", "--nope"}, Not(IsEmpty()), StartsWith("Error: ")}));
+INSTANTIATE_TEST_SUITE_P(Parser, CommandLineErrors,
+                         ::testing::Values(ErrorCase{{"run", "--nope"}, Not(IsEmpty()), StartsWith("Error: ")},
+                                           ErrorCase{{"frobnicate"}, Not(IsEmpty()), StartsWith("Error: ")},
+                                           ErrorCase{{"version", "--nope"}, Not(IsEmpty()), StartsWith("Error: ")}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Run, CommandLineErrors,
-    ::testing::Values(ErrorCase{{"run", "--ignoreOlderThan", "3d", "--disableApiCalls"}, Eq(""),
-                                MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                                             "Could not parse -i / --ignoreOlderThan duration\n")}));
+INSTANTIATE_TEST_SUITE_P(Run, CommandLineErrors,
+                         ::testing::Values(ErrorCase{
+                             {"run", "--ignoreOlderThan", "3d", "--disableApiCalls"},
+                             Eq(""),
+                             MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                                          "Could not parse -i / --ignoreOlderThan duration\n")}));
 
 }  // namespace
 }  // namespace gvx::cmd

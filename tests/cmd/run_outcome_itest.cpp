@@ -37,11 +37,11 @@ namespace gvx::cmd {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::RunProcess;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
+using testsupport::RunProcess;
 
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -64,8 +64,10 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
         if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     for (const auto& [k, v] : changes) {
-        if (v.empty()) merged.erase(k);
-        else merged[k] = v;
+        if (v.empty())
+            merged.erase(k);
+        else
+            merged[k] = v;
     }
     std::vector<std::string> out;
     for (const auto& [k, v] : merged) out.push_back(k + "=" + v);
@@ -165,10 +167,11 @@ TEST_F(RunOutcome, FullTemporaryFolderEndsWithTheCauseAndNoBundle) {
     PlantIncompressibleLog(3, 1);
     CountingUploads uploads;
 
-    std::string command = "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; shift; \"$@\"; echo \"status=$?\"; "
-                          "ls -A \"$0\"";
-    std::vector<std::string> args{"-m", "--propagation", "private", "sh", "-c", command, output.path(), output.path(),
-                                  GVX_BINARY};
+    std::string command =
+        "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; shift; \"$@\"; echo \"status=$?\"; "
+        "ls -A \"$0\"";
+    std::vector<std::string> args{"-m",    "--propagation", "private",     "sh",      "-c",
+                                  command, output.path(),   output.path(), GVX_BINARY};
     for (auto& a : Args({"-U", "up-1"})) args.push_back(a);
     auto r = RunProcess("/usr/bin/unshare", args, {{"GVX_UPLOAD_URL", uploads.server.BaseUrl()}});
     ASSERT_THAT(r.out, Not(HasSubstr("status=99"))) << r.err;
@@ -205,8 +208,8 @@ TEST_F(RunOutcome, ABundleWhoseDiskFailsEndsWithTheCauseAndLeavesNoBundle) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         testsupport::TempDir out{"gvx-output"};
-        std::vector<std::string> args{out.path(), c.fault, "--", GVX_BINARY, "run", "-f", storage.path(), "-t",
-                                      out.path(), "--disableApiCalls", "-U", "up-1"};
+        std::vector<std::string> args{out.path(),     c.fault, "--",       GVX_BINARY,          "run", "-f",
+                                      storage.path(), "-t",    out.path(), "--disableApiCalls", "-U",  "up-1"};
         auto r = RunProcess(GVX_FAULT_FS, args, {{"GVX_UPLOAD_URL", uploads.server.BaseUrl()}});
         ASSERT_NE(r.status, 97) << r.err;
 
@@ -221,7 +224,8 @@ TEST_F(RunOutcome, ABundleWhoseDiskFailsEndsWithTheCauseAndLeavesNoBundle) {
         for (const auto& e : fs::directory_iterator(out.path())) names.push_back(e.path().filename().string());
         ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
         EXPECT_THAT(names[0], MatchesRegex("gvxdiag-runner-a-[0-9]{8}-[0-9]{6}\\.log"));
-        EXPECT_THAT(readAll(fs::path(out.path()) / names[0]), HasSubstr("\tERROR\tmain\tcould not finish the bundle: "));
+        EXPECT_THAT(readAll(fs::path(out.path()) / names[0]),
+                    HasSubstr("\tERROR\tmain\tcould not finish the bundle: "));
     }
     EXPECT_EQ(uploads.requests.load(), 0);
 }
@@ -233,8 +237,9 @@ TEST_F(RunOutcome, ABundleWhoseDiskFailsEndsWithTheCauseAndLeavesNoBundle) {
 TEST_F(RunOutcome, AReadStuckInTheKernelEndsTheRunInBoundedTimeAndNamesTheFile) {
     // Every collector's time-out and the finalize deadline, with room for a loaded machine; a run
     // still going then is killed (status 137).
-    std::vector<std::string> args{"-s", "KILL", "480", GVX_FAULT_FS, storage.path(), "hang:proxy.log", "--",
-                                  GVX_BINARY, "run", "-f", storage.path(), "-t", output.path(), "--disableApiCalls"};
+    std::vector<std::string> args{
+        "-s",       "KILL", "480", GVX_FAULT_FS,   storage.path(), "hang:proxy.log", "--",
+        GVX_BINARY, "run",  "-f",  storage.path(), "-t",           output.path(),    "--disableApiCalls"};
     auto r = RunProcess("/usr/bin/timeout", args);
     ASSERT_NE(r.status, 97) << r.err;
 
@@ -252,8 +257,8 @@ TEST_F(RunOutcome, AReadStuckInTheKernelEndsTheRunInBoundedTimeAndNamesTheFile) 
 // the log name it chose is read, and another user's file is put at the bundle's name.
 TEST_F(RunOutcome, ABundleNameCreatedBeforehandByAnotherUserEndsTheRunAndStaysUntouched) {
     testsupport::StandInCoordinator coordinator;
-    std::vector<std::string> args{GVX_BINARY, "run", "-f", storage.path(), "-t", output.path(),
-                                  "-a", coordinator.HostAndPort(), "-u", "admin"};
+    std::vector<std::string> args{
+        GVX_BINARY, "run", "-f", storage.path(), "-t", output.path(), "-a", coordinator.HostAndPort(), "-u", "admin"};
     auto env = environmentWith({{"GVX_API_PASSWORD", ""}});
     auto argv = pointers(args);
     auto envp = pointers(env);
@@ -282,9 +287,7 @@ TEST_F(RunOutcome, ABundleNameCreatedBeforehandByAnotherUserEndsTheRunAndStaysUn
     const fs::path log = Find(".log");
     ASSERT_FALSE(log.empty());
     const std::string bundle = log.string().substr(0, log.string().size() - 4) + ".tar.gz";
-    {
-        std::ofstream(bundle) << "belongs to someone else";
-    }
+    { std::ofstream(bundle) << "belongs to someone else"; }
     ASSERT_EQ(::chown(bundle.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(bundle.c_str(), 0644), 0);
     struct stat before {};
@@ -315,8 +318,8 @@ TEST_F(RunOutcome, ASignalAtThePasswordPromptRestoresTheTerminalsEcho) {
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
         testsupport::TempDir out{"gvx-output"};
-        std::vector<std::string> args{GVX_BINARY, "run", "-f", storage.path(), "-t", out.path(),
-                                      "-a", coordinator.HostAndPort(), "-u", "admin"};
+        std::vector<std::string> args{
+            GVX_BINARY, "run", "-f", storage.path(), "-t", out.path(), "-a", coordinator.HostAndPort(), "-u", "admin"};
         auto env = environmentWith({{"GVX_API_PASSWORD", ""}});
         auto argv = pointers(args);
         auto envp = pointers(env);
@@ -359,9 +362,9 @@ TEST_F(RunOutcome, ASignalAtThePasswordPromptRestoresTheTerminalsEcho) {
 // status 130, "Interrupted", the command ended, no bundle and no temporary file, the log kept.
 TEST_F(RunOutcome, SigintMidRunRemovesTheUnfinishedBundleAndKeepsTheLog) {
     const fs::path marker = fs::path(programs.path()) / "started";
-    writeExecutable(fs::path(programs.path()) / "timedatectl",
-                    "#!/bin/sh\necho $$ > '" + marker.string() + ".tmp' && mv '" + marker.string() + ".tmp' '" +
-                        marker.string() + "'\nexec sleep 1000\n");
+    writeExecutable(fs::path(programs.path()) / "timedatectl", "#!/bin/sh\necho $$ > '" + marker.string() +
+                                                                   ".tmp' && mv '" + marker.string() + ".tmp' '" +
+                                                                   marker.string() + "'\nexec sleep 1000\n");
     std::vector<std::string> args{GVX_BINARY};
     for (auto& a : Args()) args.push_back(a);
     auto env = environmentWith({{"PATH", PathWithFakes()}});
@@ -407,9 +410,9 @@ TEST_F(RunOutcome, SigintMidRunRemovesTheUnfinishedBundleAndKeepsTheLog) {
 
 // Output piped into a program that reads ten bytes and ends: the run still finishes its bundle.
 TEST_F(RunOutcome, AClosedConsoleDoesNotStopTheRun) {
-    auto r = RunProcess("/bin/bash", {"-c", "\"$@\" | head -c 10 >/dev/null; echo \"status=${PIPESTATUS[0]}\"", "sh",
-                                      GVX_BINARY, "run", "-f", storage.path(), "-t", output.path(),
-                                      "--disableApiCalls"});
+    auto r =
+        RunProcess("/bin/bash", {"-c", "\"$@\" | head -c 10 >/dev/null; echo \"status=${PIPESTATUS[0]}\"", "sh",
+                                 GVX_BINARY, "run", "-f", storage.path(), "-t", output.path(), "--disableApiCalls"});
     EXPECT_EQ(r.out, "status=0\n") << r.err;
     const fs::path bundle = Find(".tar.gz");
     ASSERT_FALSE(bundle.empty());
@@ -481,10 +484,9 @@ TEST_F(RunOutcome, ProgramsTheRunStartsDoNotInheritThePassword) {
     testsupport::StandInCoordinator coordinator;
     const fs::path dump = fs::path(programs.path()) / "environment";
     writeExecutable(fs::path(programs.path()) / "timedatectl", "#!/bin/sh\nenv > '" + dump.string() + "'\n");
-    auto r = RunProcess(GVX_BINARY,
-                        {"run", "-f", storage.path(), "-t", output.path(), "-a", coordinator.HostAndPort(), "-u",
-                         "admin"},
-                        {{"GVX_API_PASSWORD", "secret"}, {"PATH", PathWithFakes()}});
+    auto r = RunProcess(
+        GVX_BINARY, {"run", "-f", storage.path(), "-t", output.path(), "-a", coordinator.HostAndPort(), "-u", "admin"},
+        {{"GVX_API_PASSWORD", "secret"}, {"PATH", PathWithFakes()}});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.err, HasSubstr("authenticated (admin)"));
     ASSERT_TRUE(fs::exists(dump)) << "the stand-in command ran";

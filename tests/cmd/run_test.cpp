@@ -14,9 +14,9 @@ namespace gvx::cmd {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::RunProcess;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using testsupport::RunProcess;
 
 class RunCommand : public ::testing::Test {
 protected:
@@ -45,8 +45,8 @@ protected:
 TEST_F(RunCommand, LeavesAWellFormedBundleWithManifestFirstAndLogLast) {
     auto r = RunProcess(GVX_BINARY, {"run", "-f", storage_.string(), "-t", out_.string() + "/", "--disableApiCalls"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_THAT(r.err, HasSubstr("- Configuring GVX home folder\n    ✓ found " + storage_.string() +
-                                 " for runner runner-a\n"));
+    EXPECT_THAT(
+        r.err, HasSubstr("- Configuring GVX home folder\n    ✓ found " + storage_.string() + " for runner runner-a\n"));
     auto path = bundle();
     ASSERT_FALSE(path.empty());
     const std::string name = path.filename().string().substr(0, path.filename().string().size() - 7);
@@ -72,10 +72,10 @@ TEST_F(RunCommand, LeavesAWellFormedBundleWithManifestFirstAndLogLast) {
                                            "(.|\n)*\\]\n\\}"));
 
     // Python's tarfile reads it without complaint.
-    auto py = RunProcess("/usr/bin/python3",
-                         {"-c", "import sys,tarfile\nwith tarfile.open(sys.argv[1], 'r:gz') as t:\n"
-                                "  print(len([m for m in t.getmembers()]))",
-                          path.string()});
+    auto py = RunProcess("/usr/bin/python3", {"-c",
+                                              "import sys,tarfile\nwith tarfile.open(sys.argv[1], 'r:gz') as t:\n"
+                                              "  print(len([m for m in t.getmembers()]))",
+                                              path.string()});
     EXPECT_EQ(py.status, 0) << py.err;
 
     // The gzip header carries no name and a zero time.

@@ -23,8 +23,10 @@ constexpr std::string_view kErase = "\033[F\r\033[K";
 class ScopedPasswordVariable {
 public:
     explicit ScopedPasswordVariable(std::optional<std::string> value) {
-        if (value) ::setenv(config::PasswordVariable, value->c_str(), 1);
-        else ::unsetenv(config::PasswordVariable);
+        if (value)
+            ::setenv(config::PasswordVariable, value->c_str(), 1);
+        else
+            ::unsetenv(config::PasswordVariable);
     }
     ~ScopedPasswordVariable() { ::unsetenv(config::PasswordVariable); }
 };

@@ -89,9 +89,10 @@ TEST(InitializeCredentials, AProbeThatCannotBeSentIsTheError) {
     testsupport::CapturedConsole console;
     auto done = cfg.InitializeCredentials(console.Logger());
     ASSERT_FALSE(done);
-    EXPECT_THAT(done.error().message(),
-                AllOf(StartsWith("could not validate the credentials with the GVX API at https://" + closed.Address() + ": "),
-                      Not(HasSubstr("secret"))));
+    EXPECT_THAT(
+        done.error().message(),
+        AllOf(StartsWith("could not validate the credentials with the GVX API at https://" + closed.Address() + ": "),
+              Not(HasSubstr("secret"))));
 }
 
 TEST(InitializeCredentials, AnUnreadablePasswordIsTheError) {
@@ -141,17 +142,23 @@ TEST(Initialize, PreparesTheRunAndValidatesTheCredentials) {
     EXPECT_EQ(cfg.World, host);
     EXPECT_EQ(cfg.HTTPclient, host->HTTPClient());
     EXPECT_TRUE(cfg.DeploymentFilter);
-    EXPECT_EQ(shown, "- Configuring GVX home folder\n"
-                     "    ⚠ Unable to detect base path from docker mount paths. Trying default\n"
-                     "    ✓ found /mnt/data/norvane for runner myrunner\n"
-                     "- Checking 'sar' command\n"
-                     "- Log file: " + cfg.DiagnosticLogFilePath() + "\n"
-                     "- Verifying GVX API endpoint " + coordinator.HostAndPort() + "\n"
-                     "    ✓ using " + coordinator.server.BaseUrl() + " for API calls\n"
-                     "- Validating credentials\n"
-                     "    ✓ authenticated (admin)\n");
-    EXPECT_THAT(coordinator.Requests(),
-                ElementsAre("GET /api/v1 ", "GET /api/v1/platform/license " + kAdminSecret));
+    EXPECT_EQ(shown,
+              "- Configuring GVX home folder\n"
+              "    ⚠ Unable to detect base path from docker mount paths. Trying default\n"
+              "    ✓ found /mnt/data/norvane for runner myrunner\n"
+              "- Checking 'sar' command\n"
+              "- Log file: " +
+                  cfg.DiagnosticLogFilePath() +
+                  "\n"
+                  "- Verifying GVX API endpoint " +
+                  coordinator.HostAndPort() +
+                  "\n"
+                  "    ✓ using " +
+                  coordinator.server.BaseUrl() +
+                  " for API calls\n"
+                  "- Validating credentials\n"
+                  "    ✓ authenticated (admin)\n");
+    EXPECT_THAT(coordinator.Requests(), ElementsAre("GET /api/v1 ", "GET /api/v1/platform/license " + kAdminSecret));
 
     const std::string log = diagnosticLog(cfg, *host);
     for (const std::string line :
@@ -194,14 +201,16 @@ TEST(Initialize, GoesOnWithoutTheAPIWhenItIsSwitchedOffOrNotFound) {
         EXPECT_TRUE(cfg.DisableRest);
         EXPECT_FALSE(cfg.HasSar);
         EXPECT_TRUE(cfg.Auth.User.empty());
-        EXPECT_EQ(shown, "- Configuring GVX home folder\n"
-                         "    ⚠ Unable to detect base path from docker mount paths. Trying default\n"
-                         "    ✓ found /mnt/data/norvane for runner myrunner\n"
-                         "- Checking 'sar' command\n"
-                         "    ✕ not found\n"
-                         "    Please install package 'sysstat' to collect extended system stats\n"
-                         "- Log file: " + cfg.DiagnosticLogFilePath() + "\n" +
-                         fmt::format(fmt::runtime(c.tail), coordinator.HostAndPort()));
+        EXPECT_EQ(shown,
+                  "- Configuring GVX home folder\n"
+                  "    ⚠ Unable to detect base path from docker mount paths. Trying default\n"
+                  "    ✓ found /mnt/data/norvane for runner myrunner\n"
+                  "- Checking 'sar' command\n"
+                  "    ✕ not found\n"
+                  "    Please install package 'sysstat' to collect extended system stats\n"
+                  "- Log file: " +
+                      cfg.DiagnosticLogFilePath() + "\n" +
+                      fmt::format(fmt::runtime(c.tail), coordinator.HostAndPort()));
         if (c.disableApiCalls) {
             EXPECT_TRUE(coordinator.Requests().empty());
         } else {
@@ -222,8 +231,9 @@ TEST(Initialize, SaysWhyTheRunCannotGoOn) {
         const std::string shown = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(halt);
         EXPECT_EQ(halt->fatal, "") << "the console already says why";
-        EXPECT_THAT(shown, AllOf(HasSubstr("    ✕ Failed to find GVX install at /mnt/data/norvane\n"),
-                                 HasSubstr("\n            please set the -f, --gvxHomeFolder argument to the appropriate\n")));
+        EXPECT_THAT(shown,
+                    AllOf(HasSubstr("    ✕ Failed to find GVX install at /mnt/data/norvane\n"),
+                          HasSubstr("\n            please set the -f, --gvxHomeFolder argument to the appropriate\n")));
     }
     {
         SCOPED_TRACE("deployment filter set too early");
@@ -244,13 +254,12 @@ TEST(Initialize, SaysWhyTheRunCannotGoOn) {
         const std::string shown = ::testing::internal::GetCapturedStderr() + ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(halt);
         EXPECT_EQ(halt->fatal, "");
-        EXPECT_THAT(shown,
-                    AllOf(HasSubstr("\n⚠  ⚠  ⚠  ⚠  ⚠    authentication failed    ⚠  ⚠  ⚠  ⚠  ⚠\n"
-                                    "\n/*******************************************************/\n"
-                                    "/* If you are having trouble authenticating, you can   */\n"),
-                          HasSubstr("/* to provide timely help.                             */\n"
-                                    "/*******************************************************/\n"),
-                          Not(HasSubstr("hunter2"))));
+        EXPECT_THAT(shown, AllOf(HasSubstr("\n⚠  ⚠  ⚠  ⚠  ⚠    authentication failed    ⚠  ⚠  ⚠  ⚠  ⚠\n"
+                                           "\n/*******************************************************/\n"
+                                           "/* If you are having trouble authenticating, you can   */\n"),
+                                 HasSubstr("/* to provide timely help.                             */\n"
+                                           "/*******************************************************/\n"),
+                                 Not(HasSubstr("hunter2"))));
     }
 }
 

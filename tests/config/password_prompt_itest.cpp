@@ -111,13 +111,13 @@ TEST(RunPasswordPrompt, AsksOnTheTerminalWithEchoOffAndNeverShowsOrLogsThePasswo
     EXPECT_TRUE(echoWasOff);
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 1);
-    EXPECT_THAT(shown, AllOf(HasSubstr("- Validating credentials"), HasSubstr("Enter Password: \r\n\033[F\r\033[K"),
-                             HasSubstr("authentication failed"), HasSubstr("--disableApiCalls flag"),
-                             Not(HasSubstr(kTyped))));
-    EXPECT_THAT(folders.Log(), AllOf(HasSubstr("using " + coordinator.server.BaseUrl() + " for API calls"),
-                                     Not(HasSubstr(kTyped))));
-    EXPECT_EQ(coordinator.Requests().back(), "GET /api/v1/platform/license " +
-                                                 testsupport::BasicAuthorization("admin", kTyped));
+    EXPECT_THAT(shown,
+                AllOf(HasSubstr("- Validating credentials"), HasSubstr("Enter Password: \r\n\033[F\r\033[K"),
+                      HasSubstr("authentication failed"), HasSubstr("--disableApiCalls flag"), Not(HasSubstr(kTyped))));
+    EXPECT_THAT(folders.Log(),
+                AllOf(HasSubstr("using " + coordinator.server.BaseUrl() + " for API calls"), Not(HasSubstr(kTyped))));
+    EXPECT_EQ(coordinator.Requests().back(),
+              "GET /api/v1/platform/license " + testsupport::BasicAuthorization("admin", kTyped));
 }
 
 TEST(RunPasswordPrompt, EndsWithAMessageWhenStandardInputIsNoTerminal) {

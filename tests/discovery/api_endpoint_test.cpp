@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "discovery/api_endpoint.h"
+#include "discovery/support/scripted_transport.h"
 #include "testsupport/captured_console.h"
 #include "testsupport/fake_host.h"
-#include "discovery/support/scripted_transport.h"
 
 namespace gvx::discovery {
 namespace {
@@ -12,7 +12,8 @@ namespace {
 using testsupport::ScriptedTransport;
 
 std::shared_ptr<ScriptedTransport> answering(int status) {
-    return std::make_shared<ScriptedTransport>([status](const world::HttpRequest&) { return testsupport::Status(status); });
+    return std::make_shared<ScriptedTransport>(
+        [status](const world::HttpRequest&) { return testsupport::AnswerWithStatus(status); });
 }
 
 TEST(VerifyAPI, ProbesTheGivenHostAndPortWithoutCredentials) {
@@ -26,7 +27,8 @@ TEST(VerifyAPI, ProbesTheGivenHostAndPortWithoutCredentials) {
         {"coord.example", 401, "https://coord.example:12443/api/v1", "https://coord.example:12443"},
         {"coord.example:0", 401, "https://coord.example:12443/api/v1", "https://coord.example:12443"},
         {"10.0.0.7:8443", 401, "https://10.0.0.7:8443/api/v1", "https://10.0.0.7:8443"},
-        {"coord.example:8443", 200, "https://coord.example:8443/api/v1", "Endpoint https://coord.example:8443 not valid"},
+        {"coord.example:8443", 200, "https://coord.example:8443/api/v1",
+         "Endpoint https://coord.example:8443 not valid"},
         {"coord.example", 404, "https://coord.example:12443/api/v1", "Endpoint https://coord.example:12443 not valid"},
         {"coord.example:abc", 401, "", "coordinator API port should be an int in [coord.example:abc]"},
         {"coord.example:", 401, "", "coordinator API port should be an int in [coord.example:]"},
@@ -89,11 +91,11 @@ class DiscoverAPITest : public ::testing::Test {
 protected:
     // a.example does not answer, b.example and c.example are platform endpoints, web.example
     // answers like any web server.
-    std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>(
-        [](const world::HttpRequest& r) -> Result<world::HttpResponse> {
+    std::shared_ptr<ScriptedTransport> transport =
+        std::make_shared<ScriptedTransport>([](const world::HttpRequest& r) -> Result<world::HttpResponse> {
             if (r.url.starts_with("https://a.example:")) return Error("Failed to connect to a.example port 12443");
-            if (r.url.starts_with("https://web.example:")) return testsupport::Status(200);
-            return testsupport::Status(401);
+            if (r.url.starts_with("https://web.example:")) return testsupport::AnswerWithStatus(200);
+            return testsupport::AnswerWithStatus(401);
         });
     world::HttpClient client{transport};
     testsupport::FakeHost host;
@@ -115,9 +117,9 @@ TEST_F(DiscoverAPITest, TakesTheFirstCoordinatorThatAnswersAsThePlatform) {
         "a-third": {"public_hostname": "b.example"},
         "fourth": {"public_hostname": "c.example"}}})");
     EXPECT_EQ(discover(), "https://b.example:12443");
-    EXPECT_THAT(transport->Urls(), ::testing::ElementsAre("https://a.example:12443/api/v1",
-                                                          "https://web.example:12443/api/v1",
-                                                          "https://b.example:12443/api/v1"));
+    EXPECT_THAT(transport->Urls(),
+                ::testing::ElementsAre("https://a.example:12443/api/v1", "https://web.example:12443/api/v1",
+                                       "https://b.example:12443/api/v1"));
     EXPECT_EQ(console.Text(),
               "- Discovering GVX API endpoint\n"
               "    ✕ error connecting to a.example: Failed to connect to a.example port 12443\n"

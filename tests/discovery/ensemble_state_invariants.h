@@ -18,7 +18,8 @@ inline std::string checkEnsembleState(std::string_view content) {
     auto doc = nlohmann::json::parse(content, nullptr, false);
     if (!state) {
         const std::string& message = state.error().message();
-        if (message.rfind("unable to parse client forwarder configuration file: ", 0) != 0) return "unexpected error text: " + message;
+        if (message.rfind("unable to parse client forwarder configuration file: ", 0) != 0)
+            return "unexpected error text: " + message;
         return "";
     }
     if (doc.is_discarded()) return "text that is not JSON accepted";

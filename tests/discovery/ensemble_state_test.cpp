@@ -38,7 +38,8 @@ TEST(EnsembleState, ReadsCoordinatorsInDocumentOrderWithMissingMembersZero) {
         "alpha": {"public_hostname": "fd00::7"},
         "mid": {}
       }
-    })", 0644));
+    })",
+                                 0644));
 
     auto state = ReadEnsembleState(fs, "/data", "r1");
     ASSERT_TRUE(state) << state.error().message();
@@ -75,8 +76,8 @@ TEST(EnsembleState, MalformedDocumentsAreParseErrors) {
 
 // One coordinator entry of the wrong shape is left out with the reason; the others are kept.
 TEST(EnsembleState, MalformedCoordinatorIsSkippedAndTheOthersKept) {
-    for (const char* bad : {R"("x")", R"({"client_port": "2191"})", R"({"client_port": 21.5})",
-                            R"({"public_hostname": 7})"}) {
+    for (const char* bad :
+         {R"("x")", R"({"client_port": "2191"})", R"({"client_port": 21.5})", R"({"public_hostname": 7})"}) {
         const std::string doc = std::string(R"({"coordinators": {"a": {"public_hostname": "h1"}, "bad": )") + bad +
                                 R"(, "c": {"public_hostname": "h3", "client_port": 2191}}})";
         auto state = ParseEnsembleState(doc);
@@ -115,7 +116,8 @@ TEST(EnsembleState, MissingFileIsAnOpenError) {
     ASSERT_FALSE(state);
     EXPECT_TRUE(state.error().IsNotExist());
     EXPECT_THAT(state.error().message(), StartsWith("unable to open clientForwarder configuration: "));
-    EXPECT_THAT(state.error().message(), HasSubstr("/data/r1/services/client-forwarder/managed/ensemble-state-file.json"));
+    EXPECT_THAT(state.error().message(),
+                HasSubstr("/data/r1/services/client-forwarder/managed/ensemble-state-file.json"));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 namespace gvx::discovery {
 namespace {
 
-TEST(FuzzRegressions, EnsembleStateInputs) { testsupport::ReplayFuzzRegressions("ensemble_state_fuzzer", invariants::checkEnsembleState); }
+TEST(FuzzRegressions, EnsembleStateInputs) {
+    testsupport::ReplayFuzzRegressions("ensemble_state_fuzzer", invariants::checkEnsembleState);
+}
 
 }  // namespace
 }  // namespace gvx::discovery

@@ -23,13 +23,13 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 // The real Engine client, pointed at `socket`.
-class engineAt : public world::Docker {
+class EngineAt : public world::Docker {
 public:
-    explicit engineAt(std::string socket) : socket_(std::move(socket)) {}
+    explicit EngineAt(std::string socket) : socket_(std::move(socket)) {}
     Result<world::DockerClientPtr> NewClientWithOpts(const world::DockerClientOptions& options) override {
         world::DockerClientOptions o = options;
         o.host = "unix://" + socket_;
-        return world::realDocker().NewClientWithOpts(o);
+        return world::RealDocker().NewClientWithOpts(o);
     }
 
 private:
@@ -49,7 +49,7 @@ TEST(DiscoverStoragePath, SilentEngineFallsBackToTheDefaultFolderAfterItsDeadlin
 
     testsupport::FakeHost host;
     host.AddRunner(DefaultStorageFolder, "r1");
-    engineAt engine(path);
+    EngineAt engine(path);
     testsupport::CapturedConsole console;
 
     auto started = std::chrono::steady_clock::now();

@@ -22,24 +22,24 @@ struct Case {
     std::string configured;  // the --gvxHomeFolder value
     std::string folder;      // expected on success
     std::string runner;
-    std::string error;       // expected on failure
-    std::string console;     // every line shown
+    std::string error;    // expected on failure
+    std::string console;  // every line shown
     bool dockerAsked;
 };
 
 TEST(DiscoverStoragePath, FindsTheFolderOrExplainsWhyNot) {
     const std::vector<Case> cases = {
-        {"configured folder with one runner",
-         [](FakeHost& h) { h.AddRunner("/data/one", "r7"); }, "/data/one", "/data/one", "r7", "", "", false},
-        {"configured folder with a trailing separator",
-         [](FakeHost& h) { h.AddRunner("/data/one", "r7"); }, "/data/one/", "/data/one/", "r7", "", "", false},
+        {"configured folder with one runner", [](FakeHost& h) { h.AddRunner("/data/one", "r7"); }, "/data/one",
+         "/data/one", "r7", "", "", false},
+        {"configured folder with a trailing separator", [](FakeHost& h) { h.AddRunner("/data/one", "r7"); },
+         "/data/one/", "/data/one/", "r7", "", "", false},
         {"configured folder with two runners is refused; Docker is not consulted",
          [](FakeHost& h) {
              h.AddRunner("/data/two", "r1");
              h.AddRunner("/data/two", "r2");
              h.AddRunner("/mnt/data/norvane", "fallback");
-             h.docker = std::make_shared<FakeDockerClient>(std::vector{
-                 Container("/frc-proxy", {{"/data/x/r1/services/proxy/logs", "/app/logs"}})});
+             h.docker = std::make_shared<FakeDockerClient>(
+                 std::vector{Container("/frc-proxy", {{"/data/x/r1/services/proxy/logs", "/app/logs"}})});
          },
          "/data/two", "", "",
          "configured path does not appear to be an GVX storage folder: Failed to find GVX install at /data/two",
@@ -47,38 +47,39 @@ TEST(DiscoverStoragePath, FindsTheFolderOrExplainsWhyNot) {
         {"log mount of a platform container",
          [](FakeHost& h) {
              h.AddRunner("/data/x", "r1");
-             h.docker = std::make_shared<FakeDockerClient>(std::vector{
-                 Container("/frc-proxies-proxy", {{"/data/x/r1/services/proxy/logs", "/app/logs"}})});
+             h.docker = std::make_shared<FakeDockerClient>(
+                 std::vector{Container("/frc-proxies-proxy", {{"/data/x/r1/services/proxy/logs", "/app/logs"}})});
          },
          "", "/data/x", "r1", "", "", true},
         {"a failing candidate is tried once, later containers still count",
          [](FakeHost& h) {
              h.AddRunner("/good", "r9");
-             h.docker = std::make_shared<FakeDockerClient>(std::vector{
-                 Container("/frc-a", {{"/bad/r1/services/a/logs", "/app/logs"}}),
-                 Container("/frc-b", {{"/bad/r1/services/b/logs", "/app/logs"}}),
-                 Container("/frc-c", {{"/var/c", "/data"}, {"/good/r9/services/c/logs", "/app/logs"}})});
+             h.docker = std::make_shared<FakeDockerClient>(
+                 std::vector{Container("/frc-a", {{"/bad/r1/services/a/logs", "/app/logs"}}),
+                             Container("/frc-b", {{"/bad/r1/services/b/logs", "/app/logs"}}),
+                             Container("/frc-c", {{"/var/c", "/data"}, {"/good/r9/services/c/logs", "/app/logs"}})});
          },
          "", "/good", "r9", "", "    ✕ Failed to find GVX install at /bad\n", true},
         {"containers of others, other destinations and other sources are not looked at",
          [](FakeHost& h) {
              h.AddRunner("/data/x", "r1");
              h.AddRunner("/mnt/data/norvane", "default-runner");
-             h.docker = std::make_shared<FakeDockerClient>(std::vector{
-                 Container("/proxy", {{"/data/x/r1/services/proxy/logs", "/app/logs"}}),
-                 Container("/frc-a", {{"/data/x/r1/services/a/logs", "/app/log"}}),
-                 Container("/frc-b", {{"/data/x/r1/services/b/logs/old", "/app/logs"}})});
+             h.docker = std::make_shared<FakeDockerClient>(
+                 std::vector{Container("/proxy", {{"/data/x/r1/services/proxy/logs", "/app/logs"}}),
+                             Container("/frc-a", {{"/data/x/r1/services/a/logs", "/app/log"}}),
+                             Container("/frc-b", {{"/data/x/r1/services/b/logs/old", "/app/logs"}})});
          },
          "", "/mnt/data/norvane", "default-runner", "",
          "    ⚠ Unable to detect base path from docker mount paths. Trying default\n", true},
         {"Docker not running, the default folder holds one runner",
          [](FakeHost& h) { h.AddRunner("/mnt/data/norvane", "myrunner"); }, "", "/mnt/data/norvane", "myrunner", "",
-         "    ✕ Unable to connect to docker for autodetection of base path: " + kDockerDown + "\n\n"
-         "    ⚠ Unable to detect base path from docker mount paths. Trying default\n",
+         "    ✕ Unable to connect to docker for autodetection of base path: " + kDockerDown +
+             "\n\n"
+             "    ⚠ Unable to detect base path from docker mount paths. Trying default\n",
          true},
         {"Docker lists nothing and there is no default folder",
-         [](FakeHost& h) { h.docker = std::make_shared<FakeDockerClient>(std::vector<world::ContainerSummary>{}); },
-         "", "", "", "Failed to find GVX install at /mnt/data/norvane",
+         [](FakeHost& h) { h.docker = std::make_shared<FakeDockerClient>(std::vector<world::ContainerSummary>{}); }, "",
+         "", "", "Failed to find GVX install at /mnt/data/norvane",
          "    ⚠ Unable to detect base path from docker mount paths. Trying default\n", true},
         {"Docker refuses the listing",
          [](FakeHost& h) {

@@ -34,8 +34,10 @@ public:
         tzset();
     }
     ~ScopedTimeZone() {
-        if (saved_) setenv("TZ", saved_->c_str(), 1);
-        else unsetenv("TZ");
+        if (saved_)
+            setenv("TZ", saved_->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
@@ -71,7 +73,8 @@ TEST(LoggingTest, EachRecordIsOneTabSeparatedLineInOneWrite) {
         Level level;
         const char* text;
     };
-    const Case cases[] = {{Level::Debug, "DEBUG"}, {Level::Info, "INFO"}, {Level::Warn, "WARN"}, {Level::Error, "ERROR"}};
+    const Case cases[] = {
+        {Level::Debug, "DEBUG"}, {Level::Info, "INFO"}, {Level::Warn, "WARN"}, {Level::Error, "ERROR"}};
     for (const auto& c : cases) {
         RecordingFileSystem fs;
         auto log = openLog(fs);

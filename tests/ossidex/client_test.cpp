@@ -96,7 +96,8 @@ TEST(ProductCheck, Outcomes) {
         {"no version", HttpResponse{200, {{"content-type", "application/json"}}, R"({"tagline":"x"})"},
          std::string(kUnknownProductError)},
         {"not json", HttpResponse{200, {{"content-type", "text/plain"}}, "hello"}, std::string(kUnknownProductError)},
-        {"bad json", HttpResponse{200, {{"content-type", "application/json"}}, "{"}, "error decoding Ossidex informations: "},
+        {"bad json", HttpResponse{200, {{"content-type", "application/json"}}, "{"},
+         "error decoding Ossidex informations: "},
         {"401", HttpResponse{401, {}, "no"}, ""},
         {"403", HttpResponse{403, {}, "no"}, ""},
         {"500", HttpResponse{500, {}, "boom"}, "cannot retrieve informations from Ossidex"},
@@ -183,13 +184,19 @@ TEST(Retry, WhichFailuresAreRetried) {
         size_t attempts;
     } cases[] = {
         {"refused", Error("GET \"x\": Failed to connect to h port 1: Connection refused"), Config(), 4},
-        {"end of stream", Error("GET \"x\": Empty reply from server"), cfgWith([](Config& c) { c.DisableRetry = true; }), 4},
+        {"end of stream", Error("GET \"x\": Empty reply from server"),
+         cfgWith([](Config& c) { c.DisableRetry = true; }), 4},
         {"time-out", Error("GET \"x\": request timeout after 30s"), Config(), 1},
-        {"time-out allowed", Error("GET \"x\": request timeout after 30s"), cfgWith([](Config& c) { c.EnableRetryOnTimeout = true; }), 4},
+        {"time-out allowed", Error("GET \"x\": request timeout after 30s"),
+         cfgWith([](Config& c) { c.EnableRetryOnTimeout = true; }), 4},
         {"retries off", Error("GET \"x\": Connection refused"), cfgWith([](Config& c) { c.DisableRetry = true; }), 1},
         {"502 off", HttpResponse{502, {}, ""}, cfgWith([](Config& c) { c.DisableRetry = true; }), 1},
         {"404", HttpResponse{404, {}, ""}, Config(), 1},
-        {"own statuses", HttpResponse{429, {}, ""}, cfgWith([](Config& c) { c.RetryOnStatus = {429}; c.MaxRetries = 1; }), 2},
+        {"own statuses", HttpResponse{429, {}, ""}, cfgWith([](Config& c) {
+             c.RetryOnStatus = {429};
+             c.MaxRetries = 1;
+         }),
+         2},
         {"504 not in own list", HttpResponse{504, {}, ""}, cfgWith([](Config& c) { c.RetryOnStatus = {429}; }), 1},
     };
     for (auto& c : cases) {
@@ -210,7 +217,7 @@ TEST(Retry, RefusedConnectionOnTheRealTransport) {
             ++calls;
             return real.RoundTrip(r);
         }
-        world::curlTransport real;
+        world::CurlTransport real;
         int calls = 0;
     };
     auto counting = std::make_shared<Counting>();
@@ -271,8 +278,8 @@ TEST(Transport, HeadersPathAndAuthentication) {
     const std::string compiler = fmt::format("{}.{}.{}", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__);
 #endif
     EXPECT_EQ(sent.Header("User-Agent"), fmt::format("ox-cpp/7.17.10 ({} {}; c++ {})", os, host.machine, compiler));
-    EXPECT_EQ(sent.Header("x-norvane-client-meta"),
-              fmt::format("ox=7.17.10,cpp={},t=7.17.10,hc={},h=s", compiler, curl_version_info(CURLVERSION_NOW)->version));
+    EXPECT_EQ(sent.Header("x-norvane-client-meta"), fmt::format("ox=7.17.10,cpp={},t=7.17.10,hc={},h=s", compiler,
+                                                                curl_version_info(CURLVERSION_NOW)->version));
     ASSERT_TRUE(sent.auth);
     EXPECT_EQ(sent.auth->user, "admin");
     EXPECT_EQ(sent.auth->password, "s3cret");
@@ -311,8 +318,12 @@ TEST(Transport, StrippedVersions) {
     struct Case {
         const char* in;
         const char* out;
-    } cases[] = {{"7.17.10", "7.17.10"}, {"8.0.0-SNAPSHOT", "8.0.0p"}, {"go1.20devel", "0.0p"},
-                 {"1.2devel", "0.0p"},   {"", "0.0p"},                 {"12", "12"}};
+    } cases[] = {{"7.17.10", "7.17.10"},
+                 {"8.0.0-SNAPSHOT", "8.0.0p"},
+                 {"go1.20devel", "0.0p"},
+                 {"1.2devel", "0.0p"},
+                 {"", "0.0p"},
+                 {"12", "12"}};
     for (const auto& c : cases) EXPECT_EQ(oxtransport::buildStrippedVersion(c.in), c.out) << c.in;
     for (const char* on : {"1", "t", "T", "TRUE", "true", "True"}) EXPECT_TRUE(oxtransport::parseBoolEnv(on));
     for (const char* off : {"", "0", "yes", "tRuE", "false"}) EXPECT_FALSE(oxtransport::parseBoolEnv(off));
@@ -330,14 +341,19 @@ TEST(NewClient, AddressResolution) {
         {"address", cfgWith([](Config& c) { c.Addresses = {"http://a:1/"}; }), nullptr, "http://a:1", true},
         {"environment", Config(), " http://e1:9200 , http://e2:9200", "http://e1:9200", true},
         {"default", Config(), nullptr, "http://localhost:9200", true},
-        {"cloud id", cfgWith([](Config& c) { c.CloudID = "name:c2VydmVyJGhvc3Q="; }), nullptr, "https://host.server", true},
-        {"both", cfgWith([](Config& c) { c.Addresses = {"http://a"}; c.CloudID = "x:eQ=="; }), nullptr,
-         "cannot create client: both Addresses and CloudID are set", false},
+        {"cloud id", cfgWith([](Config& c) { c.CloudID = "name:c2VydmVyJGhvc3Q="; }), nullptr, "https://host.server",
+         true},
+        {"both", cfgWith([](Config& c) {
+             c.Addresses = {"http://a"};
+             c.CloudID = "x:eQ==";
+         }),
+         nullptr, "cannot create client: both Addresses and CloudID are set", false},
         {"cloud id parts", cfgWith([](Config& c) { c.CloudID = "a:b:c"; }), nullptr,
          "cannot create client: cannot parse CloudID: unexpected format: \"a:b:c\"", false},
         {"cloud id pieces", cfgWith([](Config& c) { c.CloudID = "a:eHl6"; }), nullptr,
          "cannot create client: cannot parse CloudID: invalid encoded value: [xyz]", false},
-        {"bad url", cfgWith([](Config& c) { c.Addresses = {"http://a:port"}; }), nullptr, "cannot create client: cannot parse url: parse ", false},
+        {"bad url", cfgWith([](Config& c) { c.Addresses = {"http://a:port"}; }), nullptr,
+         "cannot create client: cannot parse url: parse ", false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

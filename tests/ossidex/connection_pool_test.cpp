@@ -10,14 +10,16 @@ using namespace std::chrono_literals;
 class StatusPool : public ::testing::Test {
 protected:
     StatusPool() {
-        for (const char* u : {"http://a:1", "http://b:1", "http://c:1"}) conns.push_back(std::make_shared<Connection>(*ParseURL(u)));
-        pool = std::make_unique<statusConnectionPool>(conns, std::make_unique<roundRobinSelector>(), [this] { return now; });
+        for (const char* u : {"http://a:1", "http://b:1", "http://c:1"})
+            conns.push_back(std::make_shared<Connection>(*ParseURL(u)));
+        pool = std::make_unique<StatusConnectionPool>(conns, std::make_unique<RoundRobinSelector>(),
+                                                      [this] { return now; });
     }
     std::string next() { return (*pool->Next())->URL.Host; }
 
     Clock::time_point now = Clock::time_point(1h);
     std::vector<ConnectionPtr> conns;
-    std::unique_ptr<statusConnectionPool> pool;
+    std::unique_ptr<StatusConnectionPool> pool;
 };
 
 TEST_F(StatusPool, RotatesAndRestsFailingConnections) {
@@ -87,7 +89,7 @@ TEST(ResurrectTimeout, DoublesUpToThirtyTwoMinutes) {
 
 TEST(SingleConnectionPool, KeepsItsServerWhateverHappens) {
     auto c = std::make_shared<Connection>(*ParseURL("http://a:1/p"));
-    singleConnectionPool pool(c);
+    SingleConnectionPool pool(c);
     ASSERT_TRUE(pool.OnFailure(c));
     EXPECT_EQ(*pool.Next(), c);
     EXPECT_FALSE(c->IsDead);

@@ -27,13 +27,22 @@ TEST(Requests, RequestLines) {
         const char* body;
     } cases[] = {
         {"search with indices",
-         [&] { return api.Search({api.Search.WithIndex({"a*", "b"}), api.Search.WithScroll(1min), api.Search.WithBody("{}")}); },
+         [&] {
+             return api.Search(
+                 {api.Search.WithIndex({"a*", "b"}), api.Search.WithScroll(1min), api.Search.WithBody("{}")});
+         },
          "POST", "/a*,b/_search?scroll=60000ms", "application/json", "{}"},
         {"search without index", [&] { return api.Search({}); }, "POST", "/_search", nullptr, ""},
-        {"scroll", [&] { return api.Scroll({api.Scroll.WithScrollID("X"), api.Scroll.WithScroll(1min)}); }, "POST",
-         "/_search/scroll?scroll=60000ms&scroll_id=X", nullptr, ""},
-        {"clear two", [&] { return api.ClearScroll({api.ClearScroll.WithScrollID({"X", "Y"})}); }, "DELETE",
-         "/_search/scroll/X,Y", nullptr, ""},
+        {"scroll",
+         [&] {
+             return api.Scroll({api.Scroll.WithScrollID("X"), api.Scroll.WithScroll(1min)});
+         },
+         "POST", "/_search/scroll?scroll=60000ms&scroll_id=X", nullptr, ""},
+        {"clear two",
+         [&] {
+             return api.ClearScroll({api.ClearScroll.WithScrollID({"X", "Y"})});
+         },
+         "DELETE", "/_search/scroll/X,Y", nullptr, ""},
         {"clear none", [&] { return api.ClearScroll({}); }, "DELETE", "/_search/scroll", nullptr, ""},
         {"clear id that would leave its segment",
          [&] { return api.ClearScroll({api.ClearScroll.WithScrollID({"a/../b?c"})}); }, "DELETE",

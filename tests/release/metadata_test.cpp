@@ -15,13 +15,16 @@ TEST(Metadata, FillsFieldsFromTheBuildTexts) {
     EXPECT_FALSE(m.ToolchainVersion.empty());
     EXPECT_EQ(m.Architecture, "amd64");
     EXPECT_EQ(m.CmdLine, (std::vector<std::string>{"/usr/bin/gvx-diagnostics", "version"}));
-    EXPECT_EQ(VersionText(m), "gvx-diagnostics\n"
-                              "\tVersion:\t1.1.2\n"
-                              "\tGVX Version:\t4.0.0-SNAPSHOT\n"
-                              "\tGit Commit:\t0123456789abcdef0123456789abcdef01234567\n"
-                              "\tBuilt:\t\tWed Mar 05 02:06:11 2025 UTC\n"
-                              "\t" + ToolchainName() + " Version:\t" + m.ToolchainVersion + "\n"
-                              "\tArchitecture:\tamd64\n");
+    EXPECT_EQ(VersionText(m),
+              "gvx-diagnostics\n"
+              "\tVersion:\t1.1.2\n"
+              "\tGVX Version:\t4.0.0-SNAPSHOT\n"
+              "\tGit Commit:\t0123456789abcdef0123456789abcdef01234567\n"
+              "\tBuilt:\t\tWed Mar 05 02:06:11 2025 UTC\n"
+              "\t" +
+                  ToolchainName() + " Version:\t" + m.ToolchainVersion +
+                  "\n"
+                  "\tArchitecture:\tamd64\n");
 }
 
 TEST(Metadata, UnparsableBuildDateGivesTheZeroTime) {
@@ -34,18 +37,19 @@ TEST(Metadata, UnparsableBuildDateGivesTheZeroTime) {
 TEST(Metadata, ManifestKeepsFieldOrderAndTwoSpaceIndentation) {
     auto m = NewMetadata("2025-03-05T02:06:11.500+01:00", "abc", "4.0.0", {"a<b", "c"});
     m.ToolchainVersion = "12.2.0";
-    EXPECT_EQ(DumpJSON(ToJSON(m)), "{\n"
-                                   "  \"Version\": \"1.1.2\",\n"
-                                   "  \"GVXVersion\": \"4.0.0\",\n"
-                                   "  \"CommitHash\": \"abc\",\n"
-                                   "  \"BuildTime\": \"2025-03-05T01:06:11.5Z\",\n"
-                                   "  \"ToolchainVersion\": \"12.2.0\",\n"
-                                   "  \"Architecture\": \"amd64\",\n"
-                                   "  \"CmdLine\": [\n"
-                                   "    \"a\\u003cb\",\n"
-                                   "    \"c\"\n"
-                                   "  ]\n"
-                                   "}");
+    EXPECT_EQ(DumpJSON(ToJSON(m)),
+              "{\n"
+              "  \"Version\": \"1.1.2\",\n"
+              "  \"GVXVersion\": \"4.0.0\",\n"
+              "  \"CommitHash\": \"abc\",\n"
+              "  \"BuildTime\": \"2025-03-05T01:06:11.5Z\",\n"
+              "  \"ToolchainVersion\": \"12.2.0\",\n"
+              "  \"Architecture\": \"amd64\",\n"
+              "  \"CmdLine\": [\n"
+              "    \"a\\u003cb\",\n"
+              "    \"c\"\n"
+              "  ]\n"
+              "}");
 }
 
 }  // namespace

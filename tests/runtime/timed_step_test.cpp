@@ -267,12 +267,13 @@ TEST_F(TimedStepTest, StepWithAnEndedParentIsNotStarted) {
     StartAsync("parent", wg, probe->Results(), probe->Failures(), 50ms,
                Tracked([this, wg, refused, childRan](const ContextPtr& ctx) {
                    // Waits for the only slot, held by this step until its time-out ends `ctx`.
-                   bool started = StartAsync("child", wg, probe->Results(), probe->Failures(), 5s,
-                                             [childRan](const ContextPtr&) {
-                                                 childRan->store(true);
-                                                 return std::string("child done");
-                                             },
-                                             ctx);
+                   bool started = StartAsync(
+                       "child", wg, probe->Results(), probe->Failures(), 5s,
+                       [childRan](const ContextPtr&) {
+                           childRan->store(true);
+                           return std::string("child done");
+                       },
+                       ctx);
                    refused->store(started ? 0 : 1);
                    return std::string("parent done");
                }));
@@ -289,16 +290,18 @@ TEST_F(TimedStepTest, StepWithAnEndedParentIsNotStarted) {
     auto standard = std::make_shared<StandardWaitGroup>();
     auto ended = Context::WithCancel(nullptr);
     ended->Cancel();
-    EXPECT_FALSE(StartAsync("late", standard, probe->Results(), probe->Failures(), 1s,
-                            [](const ContextPtr&) { return std::string("never"); }, ended));
+    EXPECT_FALSE(StartAsync(
+        "late", standard, probe->Results(), probe->Failures(), 1s,
+        [](const ContextPtr&) { return std::string("never"); }, ended));
     standard->Wait();
 }
 
 TEST_F(TimedStepTest, ThrowingCallbackStillEndsTheStep) {
     auto wg = std::make_shared<StandardWaitGroup>();
     ::testing::internal::CaptureStderr();
-    StartAsync("step", wg, [](const std::string&) { throw std::runtime_error("queue closed"); }, nullptr, 5s,
-               Tracked([](const ContextPtr&) { return std::string("ok"); }));
+    StartAsync(
+        "step", wg, [](const std::string&) { throw std::runtime_error("queue closed"); }, nullptr, 5s,
+        Tracked([](const ContextPtr&) { return std::string("ok"); }));
     wg->Wait();
     EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("queue closed"));
 }
@@ -310,16 +313,17 @@ TEST(TimedStepExitTest, ProcessEndsWhileATimedOutWorkerStillRuns) {
     EXPECT_EXIT(
         {
             auto wg = std::make_shared<StandardWaitGroup>();
-            StartAsync("stuck", wg, nullptr, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
-                       20ms, [](const ContextPtr&) {
-                           auto lines = std::make_shared<std::vector<std::string>>();
-                           for (;;) {
-                               lines->push_back(FormatDuration(std::chrono::milliseconds(lines->size())));
-                               if (lines->size() > 1000) lines->clear();
-                               std::this_thread::sleep_for(1ms);
-                           }
-                           return std::string("never");
-                       });
+            StartAsync(
+                "stuck", wg, nullptr, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }, 20ms,
+                [](const ContextPtr&) {
+                    auto lines = std::make_shared<std::vector<std::string>>();
+                    for (;;) {
+                        lines->push_back(FormatDuration(std::chrono::milliseconds(lines->size())));
+                        if (lines->size() > 1000) lines->clear();
+                        std::this_thread::sleep_for(1ms);
+                    }
+                    return std::string("never");
+                });
             wg->Wait();
             std::exit(0);
         },

@@ -9,9 +9,13 @@
 namespace gvx::sysinfo {
 namespace {
 
-TEST(FuzzRegressions, ReleaseFiles) { testsupport::ReplayFuzzRegressions("os_release_fuzzer", invariants::checkOSRelease); }
+TEST(FuzzRegressions, ReleaseFiles) {
+    testsupport::ReplayFuzzRegressions("os_release_fuzzer", invariants::checkOSRelease);
+}
 
-TEST(FuzzRegressions, ProcStatFiles) { testsupport::ReplayFuzzRegressions("proc_stat_fuzzer", invariants::checkProcStat); }
+TEST(FuzzRegressions, ProcStatFiles) {
+    testsupport::ReplayFuzzRegressions("proc_stat_fuzzer", invariants::checkProcStat);
+}
 
 }  // namespace
 }  // namespace gvx::sysinfo

@@ -81,8 +81,7 @@ TEST(Host, FailedFactsAreJoinedAndLeaveTheirFieldsEmpty) {
         std::function<void(const types::HostInfo&, const nlohmann::ordered_json&)> check;
     };
     const Case cases[] = {
-        {"unreadable cgroups",
-         [](const HostCopy& h) { h.Remove("proc/1/cgroup"), h.Mkdir("proc/1/cgroup"); },
+        {"unreadable cgroups", [](const HostCopy& h) { h.Remove("proc/1/cgroup"), h.Mkdir("proc/1/cgroup"); },
          [](const std::string& r) {
              return "failed to read process cgroups: read " + r + "/proc/1/cgroup: is a directory";
          },
@@ -103,10 +102,11 @@ TEST(Host, FailedFactsAreJoinedAndLeaveTheirFieldsEmpty) {
          }},
         {"no arch file and an unreadable version banner",
          [](const HostCopy& h) { h.Remove("proc/sys/kernel/arch"), h.Mkdir("proc/version"); },
-         [](const std::string& r) { return "failed to read kernel version: read " + r + "/proc/version: is a directory"; },
+         [](const std::string& r) {
+             return "failed to read kernel version: read " + r + "/proc/version: is a directory";
+         },
          [](const types::HostInfo& info, const nlohmann::ordered_json&) { EXPECT_EQ(info.NativeArchitecture, ""); }},
-        {"unreadable machine id",
-         [](const HostCopy& h) { h.Remove("etc/machine-id"), h.Mkdir("etc/machine-id"); },
+        {"unreadable machine id", [](const HostCopy& h) { h.Remove("etc/machine-id"), h.Mkdir("etc/machine-id"); },
          [](const std::string& r) {
              return "failed to read " + r + "/etc/machine-id: read " + r + "/etc/machine-id: is a directory";
          },
@@ -121,8 +121,7 @@ TEST(Host, FailedFactsAreJoinedAndLeaveTheirFieldsEmpty) {
              EXPECT_TRUE(j.contains("os"));
              EXPECT_TRUE(j["os"].is_null());
          }},
-        {"no btime line",
-         [](const HostCopy& h) { h.Write("proc/stat", "cpu  1 2 3 4\n"); },
+        {"no btime line", [](const HostCopy& h) { h.Write("proc/stat", "cpu  1 2 3 4\n"); },
          [](const std::string& r) { return "no btime line in " + r + "/proc/stat"; },
          [](const types::HostInfo& info, const nlohmann::ordered_json& j) {
              EXPECT_FALSE(info.BootTime);
@@ -134,8 +133,8 @@ TEST(Host, FailedFactsAreJoinedAndLeaveTheirFieldsEmpty) {
              h.Remove("proc/1/cgroup"), h.Mkdir("proc/1/cgroup");
          },
          [](const std::string& r) {
-             return "failed to read process cgroups: read " + r + "/proc/1/cgroup: is a directory\nfailed to read " + r +
-                    "/etc/machine-id: read " + r + "/etc/machine-id: is a directory";
+             return "failed to read process cgroups: read " + r + "/proc/1/cgroup: is a directory\nfailed to read " +
+                    r + "/etc/machine-id: read " + r + "/etc/machine-id: is a directory";
          },
          [](const types::HostInfo&, const nlohmann::ordered_json&) {}},
     };
@@ -248,7 +247,8 @@ TEST(BootTime, SafeFromSeveralTasks) {
     std::vector<std::thread> threads;
     std::vector<SysNanos> seen(8);
     for (size_t i = 0; i < seen.size(); ++i) {
-        threads.emplace_back([&, i] { seen[i] = providers::linuxos::BootTime(host.root() + "/proc").value_or(SysNanos{}); });
+        threads.emplace_back(
+            [&, i] { seen[i] = providers::linuxos::BootTime(host.root() + "/proc").value_or(SysNanos{}); });
     }
     for (auto& t : threads) t.join();
     for (const auto& s : seen) EXPECT_EQ(s, SysNanos(std::chrono::seconds(1700000000)));

@@ -21,7 +21,7 @@ struct File {
 OSInfo linuxOS(std::string family, std::string platform, std::string name, std::string version, int64_t major,
                int64_t minor, int64_t patch, std::string codename = "", std::string build = "") {
     return OSInfo{"linux", std::move(family), std::move(platform), std::move(name), std::move(version), major, minor,
-                  patch, std::move(build), std::move(codename)};
+                  patch,   std::move(build),  std::move(codename)};
 }
 
 TEST(OperatingSystem, ReadsOSReleaseVariants) {
@@ -33,7 +33,8 @@ TEST(OperatingSystem, ReadsOSReleaseVariants) {
     const std::string longLine = "COMMENT=" + std::string(70 * 1024, 'x') + "\n";
     const Case cases[] = {
         {"SUSE with ID_LIKE exactly suse uses its own pattern",
-         {{"etc/os-release", "NAME=\"SLES\"\nVERSION=\"15-SP4\"\nVERSION_ID=\"15.4\"\nID=\"sles\"\nID_LIKE=\"suse\"\n"}},
+         {{"etc/os-release",
+           "NAME=\"SLES\"\nVERSION=\"15-SP4\"\nVERSION_ID=\"15.4\"\nID=\"sles\"\nID_LIKE=\"suse\"\n"}},
          linuxOS("suse", "sles", "SLES", "15-SP4", 15, 4, 0)},
         {"the same version under another ID_LIKE takes the general pattern",
          {{"etc/os-release", "NAME=\"SLES\"\nVERSION=\"15-SP4\"\nID=\"sles\"\nID_LIKE=\"suse opensuse\"\n"}},
@@ -101,9 +102,8 @@ TEST(OperatingSystem, RedhatFamilyWithoutUsableReleaseFileFails) {
     root.WriteFile("etc/rocky-release", "Rocky Linux release 9.3");
     auto os = OperatingSystem(root.path());
     ASSERT_FALSE(os);
-    EXPECT_EQ(os.error().message(),
-              "no valid /etc/<distrib>-release file found: in " + root.Path("etc/rocky-release") +
-                  ": failed to parse " + root.Path("etc/rocky-release"));
+    EXPECT_EQ(os.error().message(), "no valid /etc/<distrib>-release file found: in " + root.Path("etc/rocky-release") +
+                                        ": failed to parse " + root.Path("etc/rocky-release"));
 }
 
 TEST(DistribRelease, SkipsUnusableFilesAndTakesTheFirstValidOne) {
@@ -134,10 +134,19 @@ TEST(DistribRelease, ReportsEveryFailureWhenNoFileIsUsable) {
 
 TEST(FamilyOf, MatchesExactlyThenByLongestPrefixIgnoringCase) {
     const std::pair<const char*, const char*> cases[] = {
-        {"ubuntu", "debian"},   {"Ubuntu", "debian"},       {"CentOS", "redhat"},  {"ol", "redhat"},
-        {"amzn", "redhat"},     {"opensuse-leap", "suse"},  {"opensuse-tumbleweed", "suse"},
-        {"sles", "suse"},       {"manjaro-arm", "arch"},    {"alpine", "alpine"},  {"linuxmint", "debian"},
-        {"gentoo", ""},         {"", ""},
+        {"ubuntu", "debian"},
+        {"Ubuntu", "debian"},
+        {"CentOS", "redhat"},
+        {"ol", "redhat"},
+        {"amzn", "redhat"},
+        {"opensuse-leap", "suse"},
+        {"opensuse-tumbleweed", "suse"},
+        {"sles", "suse"},
+        {"manjaro-arm", "arch"},
+        {"alpine", "alpine"},
+        {"linuxmint", "debian"},
+        {"gentoo", ""},
+        {"", ""},
     };
     for (const auto& [platform, family] : cases) EXPECT_EQ(FamilyOf(platform), family) << platform;
     // Every platform of the table maps back to its family.

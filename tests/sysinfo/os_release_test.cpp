@@ -57,7 +57,7 @@ TEST(ParseOSRelease, TrimsUnquotesSkipsCommentsAndLetsLaterKeysWin) {
         "LAST=no line feed");
     ASSERT_TRUE(fields) << fields.error().message();
     const std::map<std::string, std::string> want = {
-        {"ID", "second"},      {"NAME", "Spaced Name"}, {"VERSION", "7"},           {"PRETTY", "\"unterminated"},
+        {"ID", "second"},    {"NAME", "Spaced Name"}, {"VERSION", "7"},         {"PRETTY", "\"unterminated"},
         {"EQUALS", "a=b=c"}, {"EMPTY", ""},           {"LAST", "no line feed"},
     };
     EXPECT_EQ(*fields, want);

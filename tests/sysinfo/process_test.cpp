@@ -48,15 +48,19 @@ TEST(ProcessInfo, UserProcessAndKernelThread) {
     ASSERT_EQ(processes.count(1234), 1u);
     auto app = processes[1234]->Info();
     ASSERT_TRUE(app) << app.error().message();
-    types::ProcessInfo wantApp{"my (odd) app", 1234, 1, "/srv/app", "/usr/bin/app",
+    types::ProcessInfo wantApp{"my (odd) app",
+                               1234,
+                               1,
+                               "/srv/app",
+                               "/usr/bin/app",
                                std::vector<std::string>{"/usr/bin/app", "--name=x y", "", "last"},
                                kBoot + std::chrono::milliseconds(123450)};
     EXPECT_EQ(*app, wantApp);
 
     auto kthread = processes[2]->Info();
     ASSERT_TRUE(kthread) << kthread.error().message();
-    types::ProcessInfo wantThread{"kthreadd", 2, 0, "", "", std::vector<std::string>{},
-                                  kBoot + std::chrono::milliseconds(30)};
+    types::ProcessInfo wantThread{
+        "kthreadd", 2, 0, "", "", std::vector<std::string>{}, kBoot + std::chrono::milliseconds(30)};
     EXPECT_EQ(*kthread, wantThread);
 
     ScopedTimeZone tz("XYZ-1");
@@ -73,19 +77,32 @@ TEST(ProcessInfo, EachFailureHasItsText) {
     };
     const Case cases[] = {
         {"no stat", [](const HostCopy& h) { h.Remove("proc/1234/stat"); },
-         [](const std::string& d) { return "error fetching process stats: open " + d + "/stat: no such file or directory"; }},
+         [](const std::string& d) {
+             return "error fetching process stats: open " + d + "/stat: no such file or directory";
+         }},
         {"garbled stat", [](const HostCopy& h) { h.Write("proc/1234/stat", "1234 (app S 1\n"); },
-         [](const std::string&) { return std::string("error fetching process stats: unexpected format of process stat \"1234 (app S 1\\n\""); }},
+         [](const std::string&) {
+             return std::string("error fetching process stats: unexpected format of process stat \"1234 (app S 1\\n\"");
+         }},
         {"short stat", [](const HostCopy& h) { h.Write("proc/1234/stat", "1234 (app) S 1 2 3\n"); },
-         [](const std::string&) { return std::string("error fetching process stats: unexpected format of process stat \"1234 (app) S 1 2 3\\n\""); }},
+         [](const std::string&) {
+             return std::string(
+                 "error fetching process stats: unexpected format of process stat \"1234 (app) S 1 2 3\\n\"");
+         }},
         {"exe is no link", [](const HostCopy& h) { h.Remove("proc/1234/exe"), h.Write("proc/1234/exe", "x"); },
-         [](const std::string& d) { return "error fetching process executable info: readlink " + d + "/exe: invalid argument"; }},
+         [](const std::string& d) {
+             return "error fetching process executable info: readlink " + d + "/exe: invalid argument";
+         }},
         {"no cmdline", [](const HostCopy& h) { h.Remove("proc/1234/cmdline"); },
-         [](const std::string& d) { return "error fetching process cmdline: open " + d + "/cmdline: no such file or directory"; }},
+         [](const std::string& d) {
+             return "error fetching process cmdline: open " + d + "/cmdline: no such file or directory";
+         }},
         {"cwd is no link", [](const HostCopy& h) { h.Remove("proc/1234/cwd"), h.Mkdir("proc/1234/cwd"); },
          [](const std::string& d) { return "error fetching process CWD: readlink " + d + "/cwd: invalid argument"; }},
         {"no boot time", [](const HostCopy& h) { h.Write("proc/stat", "cpu  1 2 3 4\n"); },
-         [](const std::string& d) { return "error fetching boot time: no btime line in " + d.substr(0, d.size() - 5) + "/stat"; }},
+         [](const std::string& d) {
+             return "error fetching boot time: no btime line in " + d.substr(0, d.size() - 5) + "/stat";
+         }},
     };
     for (const auto& c : cases) {
         HostCopy host("ubuntu-host");
@@ -121,8 +138,8 @@ TEST(ProcessInfo, EmptyRecordJSON) {
 }
 
 TEST(ProcessStat, CommandNameEndsAtTheLastParenthesis) {
-    auto stat = providers::linuxos::ParseProcessStat(
-        "77 (a) b) (c) R 5 77 77 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 4242 0 0\n");
+    auto stat =
+        providers::linuxos::ParseProcessStat("77 (a) b) (c) R 5 77 77 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 4242 0 0\n");
     ASSERT_TRUE(stat) << stat.error().message();
     EXPECT_EQ(stat->Name, "a) b) (c");
     EXPECT_EQ(stat->PPID, 5);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "sysinfo/registry/registry.h"
-#include "sysinfo/sysinfo.h"
 #include "sysinfo/support/host_tree.h"
+#include "sysinfo/sysinfo.h"
 
 namespace gvx::sysinfo::registry {
 namespace {

@@ -14,7 +14,8 @@ namespace gvx::sysinfo::invariants {
 
 inline bool hasOuterSpace(std::string_view s) {
     constexpr std::string_view kSpace = " \t\n\r\v\f";
-    return !s.empty() && (kSpace.find(s.front()) != std::string_view::npos || kSpace.find(s.back()) != std::string_view::npos);
+    return !s.empty() &&
+           (kSpace.find(s.front()) != std::string_view::npos || kSpace.find(s.back()) != std::string_view::npos);
 }
 
 // Keys are trimmed, hold no "=" and no line feed, and never start a comment; lines are read
@@ -25,7 +26,8 @@ inline std::string checkOSRelease(std::string_view content) {
     auto fields = ParseOSRelease(content);
     if (!fields) return "";
     for (const auto& [key, value] : *fields) {
-        if (key.find('=') != std::string::npos || key.find('\n') != std::string::npos) return "key holds = or a line feed: " + key;
+        if (key.find('=') != std::string::npos || key.find('\n') != std::string::npos)
+            return "key holds = or a line feed: " + key;
         if (hasOuterSpace(key)) return "key not trimmed: " + key;
         if (!key.empty() && key.front() == '#') return "comment read as a key: " + key;
     }
@@ -41,13 +43,15 @@ inline std::string checkOSRelease(std::string_view content) {
 inline std::string checkProcStat(std::string_view content) {
     using namespace providers::linuxos;
     if (auto stat = ParseProcStat(content)) {
-        if (!stat->CPUTotal.empty() && content.find("cpu") == std::string_view::npos) return "cpu counts without a cpu line";
+        if (!stat->CPUTotal.empty() && content.find("cpu") == std::string_view::npos)
+            return "cpu counts without a cpu line";
         if (stat->BootTime && content.find("btime") == std::string_view::npos) return "boot time without a btime line";
     }
     if (auto process = ParseProcessStat(content)) {
         size_t open = content.find('(');
         size_t close = content.rfind(')');
-        if (open == std::string_view::npos || close == std::string_view::npos || close < open) return "name without parentheses";
+        if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+            return "name without parentheses";
         if (process->Name != content.substr(open + 1, close - open - 1)) return "name is not the text in parentheses";
     }
     return "";

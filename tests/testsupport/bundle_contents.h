@@ -52,7 +52,8 @@ inline std::vector<BundleEntryInfo> readEntries(archive* a, int opened, const st
         int rc = archive_read_next_header(a, &e);
         if (rc == ARCHIVE_EOF) break;
         if (rc != ARCHIVE_OK) {
-            ADD_FAILURE() << "bundle " << what << ": bad header after " << out.size() << " entries: " << archiveError(a);
+            ADD_FAILURE() << "bundle " << what << ": bad header after " << out.size()
+                          << " entries: " << archiveError(a);
             break;
         }
         std::string name = archive_entry_pathname(e) != nullptr ? archive_entry_pathname(e) : "";
@@ -69,8 +70,8 @@ inline std::vector<BundleEntryInfo> readEntries(archive* a, int opened, const st
             break;
         }
         if (archive_entry_size_is_set(e) && static_cast<la_int64_t>(data.size()) != archive_entry_size(e)) {
-            ADD_FAILURE() << "bundle " << what << ": entry " << name << " holds " << data.size() << " bytes, its header says "
-                          << archive_entry_size(e);
+            ADD_FAILURE() << "bundle " << what << ": entry " << name << " holds " << data.size()
+                          << " bytes, its header says " << archive_entry_size(e);
         }
         BundleEntryInfo info;
         info.name = std::move(name);

@@ -34,10 +34,10 @@ inline bool PeersRequired() {
 
 // Skips the test for a missing peer, or fails it where peers are required. Only in a test body
 // or SetUp (it returns from the function).
-#define GVX_SKIP_WITHOUT_PEER(why)                                                                \
-    do {                                                                                          \
+#define GVX_SKIP_WITHOUT_PEER(why)                                                                    \
+    do {                                                                                              \
         if (::gvx::testsupport::PeersRequired()) GTEST_FAIL() << (why) << " (required with CI=true)"; \
-        GTEST_SKIP() << (why);                                                                    \
+        GTEST_SKIP() << (why);                                                                        \
     } while (0)
 
 namespace gvx::testsupport {
@@ -55,7 +55,8 @@ inline bool EngineRequest(const std::string& socket, const std::string& method, 
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     if (method == "POST") curl_easy_setopt(h, CURLOPT_POSTFIELDS, "{}");
     curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+    curl_easy_setopt(
+        h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
     long status = 0;
     const bool ok = curl_easy_perform(h) == CURLE_OK;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -99,9 +99,9 @@ private:
             if (upstream >= 0) ::close(upstream);
             return;
         }
-        std::string tail;          // the client's last bytes, for a marker split across reads
-        size_t forwarded = 0;      // client bytes passed on
-        size_t cutAt = SIZE_MAX;   // where the client's stream is cut, once the marker was seen
+        std::string tail;         // the client's last bytes, for a marker split across reads
+        size_t forwarded = 0;     // client bytes passed on
+        size_t cutAt = SIZE_MAX;  // where the client's stream is cut, once the marker was seen
         char buf[64 * 1024];
         for (bool open = true; open;) {
             pollfd fds[3] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}, {stop_[0], POLLIN, 0}};

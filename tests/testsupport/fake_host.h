@@ -104,7 +104,8 @@ public:
         return world::LstatIfPossible(*files_, p);
     }
 
-    world::CommandOutput ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) override {
+    world::CommandOutput ExecWithCombinedOutput(const std::string& name,
+                                                const std::vector<std::string>& args) override {
         std::string line = name;
         {
             std::lock_guard lock(mu_);

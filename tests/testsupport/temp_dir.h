@@ -64,7 +64,8 @@ public:
         if (st.type() == fs::file_type::directory) {
             fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ec);
             std::vector<fs::path> children;
-            for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) children.push_back(it->path());
+            for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec))
+                children.push_back(it->path());
             for (const auto& c : children) ForceRemoveAll(c);
         }
         fs::remove(p, ec);

@@ -80,8 +80,7 @@ inline TestCertificate MakeSelfSignedCertificate(const CertificateParams& params
         std::string value;
         for (const auto& n : params.altNames) {
             if (!value.empty()) value += ",";
-            const bool ip = n.find_first_not_of("0123456789.") == std::string::npos ||
-                            n.find(':') != std::string::npos;
+            const bool ip = n.find_first_not_of("0123456789.") == std::string::npos || n.find(':') != std::string::npos;
             value += (ip ? "IP:" : "DNS:") + n;
         }
         X509V3_CTX ctx;

@@ -86,7 +86,9 @@ public:
     }
 
     int Port() const { return port_; }
-    std::string BaseUrl() const { return (plain_ ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port_); }
+    std::string BaseUrl() const {
+        return (plain_ ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port_);
+    }
     std::string Url(const std::string& path) const { return BaseUrl() + path; }
 
     // Blocks the calling handler until Release() (or the end of the server).

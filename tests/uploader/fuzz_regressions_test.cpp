@@ -3,13 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "uploader/resume_file_invariants.h"
 #include "testsupport/fuzz_regressions.h"
+#include "uploader/resume_file_invariants.h"
 
 namespace gvx::uploader {
 namespace {
 
-TEST(FuzzRegressions, ResumeFiles) { testsupport::ReplayFuzzRegressions("resume_file_fuzzer", invariants::checkResumeFile); }
+TEST(FuzzRegressions, ResumeFiles) {
+    testsupport::ReplayFuzzRegressions("resume_file_fuzzer", invariants::checkResumeFile);
+}
 
 }  // namespace
 }  // namespace gvx::uploader

@@ -22,11 +22,10 @@ TEST(PartTest, EncodingListsKeysInByteOrderWithMembersInFixedOrder) {
     }
     auto text = encodeUploadedParts(parts);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text,
-              R"({"B-f-d1":{"UploadID":"B","FileDigest":"f","PartNr":1,"Digest":"d1"},)"
-              R"("b-f-d2":{"UploadID":"b","FileDigest":"f","PartNr":2,"Digest":"d2"},)"
-              "\"\xc3\xa9-f-d\\u003c3\\u003e\":{\"UploadID\":\"\xc3\xa9\",\"FileDigest\":\"f\",\"PartNr\":3,"
-              "\"Digest\":\"d\\u003c3\\u003e\"}}");
+    EXPECT_EQ(*text, R"({"B-f-d1":{"UploadID":"B","FileDigest":"f","PartNr":1,"Digest":"d1"},)"
+                     R"("b-f-d2":{"UploadID":"b","FileDigest":"f","PartNr":2,"Digest":"d2"},)"
+                     "\"\xc3\xa9-f-d\\u003c3\\u003e\":{\"UploadID\":\"\xc3\xa9\",\"FileDigest\":\"f\",\"PartNr\":3,"
+                     "\"Digest\":\"d\\u003c3\\u003e\"}}");
 
     auto decoded = decodeUploadedParts(*text);
     ASSERT_TRUE(decoded) << decoded.error().message();

@@ -103,9 +103,9 @@ TEST(ProgressTest, TerminalOutputRedrawsRunningBarsInPlace) {
     pool.Stop();
 
     const std::string erase = "\x1b[K\n";
-    EXPECT_EQ(out.Text(), runningA + erase + runningB + erase +                       // both running
+    EXPECT_EQ(out.Text(), runningA + erase + runningB + erase +                                  // both running
                               "\r\x1b[2A" + b->Render() + erase + runningA + erase + "\x1b[J" +  // b settles above a
-                              "\r\x1b[1A" + runningA + erase + "\x1b[J");                  // a settles last
+                              "\r\x1b[1A" + runningA + erase + "\x1b[J");                        // a settles last
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ inline std::string checkResumeFile(std::string_view text) {
     if (!parts) return "";
     auto written = encodeUploadedParts(*parts);
     if (!written) return "records read cannot be written: " + written.error().message();
-    if (written->find('\n') != std::string::npos && written->find('\n') + 1 != written->size()) return "written on more than one line";
+    if (written->find('\n') != std::string::npos && written->find('\n') + 1 != written->size())
+        return "written on more than one line";
     auto reread = decodeUploadedParts(*written);
     if (!reread) return "written records cannot be read: " + reread.error().message();
     if (*reread != *parts) return "written records read differently";

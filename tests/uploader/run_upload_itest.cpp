@@ -46,18 +46,18 @@ std::string expectedResumeFile(const fs::path& path, const std::string& id, long
                                const std::vector<int>& finished) {
     std::string numbers;
     for (int nr : finished) numbers += (numbers.empty() ? "" : ",") + std::to_string(nr);
-    auto r = testsupport::RunProcess("/usr/bin/python3",
-                                     {"-c",
-                                      "import hashlib,json,sys\n"
-                                      "path,uid,size=sys.argv[1],sys.argv[2],int(sys.argv[3])\n"
-                                      "data=open(path,'rb').read()\n"
-                                      "fd=hashlib.sha256(data).hexdigest()\n"
-                                      "rec={}\n"
-                                      "for nr in map(int,sys.argv[4].split(',')):\n"
-                                      "  pd=hashlib.sha256(data[(nr-1)*size:nr*size]).hexdigest()\n"
-                                      "  rec[uid+'-'+fd+'-'+pd]={'UploadID':uid,'FileDigest':fd,'PartNr':nr,'Digest':pd}\n"
-                                      "sys.stdout.write(json.dumps(dict(sorted(rec.items())),separators=(',',':')))\n",
-                                      path.string(), id, std::to_string(partSize), numbers});
+    auto r = testsupport::RunProcess(
+        "/usr/bin/python3", {"-c",
+                             "import hashlib,json,sys\n"
+                             "path,uid,size=sys.argv[1],sys.argv[2],int(sys.argv[3])\n"
+                             "data=open(path,'rb').read()\n"
+                             "fd=hashlib.sha256(data).hexdigest()\n"
+                             "rec={}\n"
+                             "for nr in map(int,sys.argv[4].split(',')):\n"
+                             "  pd=hashlib.sha256(data[(nr-1)*size:nr*size]).hexdigest()\n"
+                             "  rec[uid+'-'+fd+'-'+pd]={'UploadID':uid,'FileDigest':fd,'PartNr':nr,'Digest':pd}\n"
+                             "sys.stdout.write(json.dumps(dict(sorted(rec.items())),separators=(',',':')))\n",
+                             path.string(), id, std::to_string(partSize), numbers});
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
 }

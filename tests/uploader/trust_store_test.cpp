@@ -35,13 +35,15 @@ TEST(TrustStoreTest, FindsTheBundleOfEachDistributionFamily) {
         TrustStore want;
     };
     const Case cases[] = {
-        {"Debian/Ubuntu", {{}, {"/etc/ssl/certs/ca-certificates.crt"}, {"/etc/ssl/certs"}},
+        {"Debian/Ubuntu",
+         {{}, {"/etc/ssl/certs/ca-certificates.crt"}, {"/etc/ssl/certs"}},
          {"/etc/ssl/certs/ca-certificates.crt", ""}},
         {"RHEL 8/9, Rocky, Fedora, Amazon Linux",
          {{}, {"/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/pki/tls/certs/ca-bundle.crt"}, {}},
          {"/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", ""}},
         {"older RHEL", {{}, {"/etc/pki/tls/certs/ca-bundle.crt"}, {}}, {"/etc/pki/tls/certs/ca-bundle.crt", ""}},
-        {"SLES 15", {{}, {"/var/lib/ca-certificates/ca-bundle.pem"}, {"/etc/ssl/certs"}},
+        {"SLES 15",
+         {{}, {"/var/lib/ca-certificates/ca-bundle.pem"}, {"/etc/ssl/certs"}},
          {"/var/lib/ca-certificates/ca-bundle.pem", ""}},
         {"Alpine", {{}, {"/etc/ssl/cert.pem"}, {}}, {"/etc/ssl/cert.pem", ""}},
         {"only hashed certificates", {{}, {}, {"/etc/ssl/certs"}}, {"", "/etc/ssl/certs"}},

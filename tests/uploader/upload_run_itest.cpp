@@ -28,6 +28,7 @@ extern char** environ;
 namespace gvx::uploader {
 namespace {
 
+using testing::Captured;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -35,7 +36,6 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
-using testing::Captured;
 using testing::UploadService;
 using testing::Workspace;
 
@@ -75,9 +75,9 @@ struct PartRecord {
 std::string resumeContent(const std::string& id, const std::string& fileDigest, const std::vector<PartRecord>& parts) {
     std::map<std::string, std::string> records;
     for (const auto& p : parts) {
-        records[id + "-" + fileDigest + "-" + p.digest] =
-            R"({"UploadID":")" + id + R"(","FileDigest":")" + fileDigest + R"(","PartNr":)" + std::to_string(p.nr) +
-            R"(,"Digest":")" + p.digest + R"("})";
+        records[id + "-" + fileDigest + "-" + p.digest] = R"({"UploadID":")" + id + R"(","FileDigest":")" + fileDigest +
+                                                          R"(","PartNr":)" + std::to_string(p.nr) + R"(,"Digest":")" +
+                                                          p.digest + R"("})";
     }
     std::string text = "{";
     for (const auto& [key, record] : records) text += (text.size() > 1 ? "," : "") + ("\"" + key + "\":" + record);
@@ -139,8 +139,8 @@ TEST_F(UploadRunTest, EmptyFileGoesStraightToFinalize) {
                               "\n\nComputing SHA256 digest\n" + kSingle + "\n" + "0 B / 0 B [" + std::string(63, '~') +
                               "] 100%\n" + "------ " + sha256("") + " --------\n" +
                               "\nUploading the file in 0 parts with 3 workers\n" + kSingle + "\n" +
-                              "\nFinalizing the file\n" + kSingle + "\n" + "File successfully uploaded and finalized\n" +
-                              "--> " + service.URL() + "/d/s-up-1\n");
+                              "\nFinalizing the file\n" + kSingle + "\n" +
+                              "File successfully uploaded and finalized\n" + "--> " + service.URL() + "/d/s-up-1\n");
     EXPECT_THAT(service.PartRequests(), IsEmpty());
     EXPECT_EQ(service.Finalized().at("up-1"), sha256(""));
     EXPECT_FALSE(ws.Exists("up-1.json"));
@@ -225,9 +225,9 @@ TEST_F(UploadRunTest, FailedPartsLeaveAResumeFileAndTheNextRunSendsOnlyThem) {
     EXPECT_THAT(first.output, HasSubstr("* Uploading part 2 failed: HTTP error: 500 Internal Server Error\n"));
     EXPECT_THAT(first.output, HasSubstr("* Uploading part 4 failed: HTTP error: 500 Internal Server Error\n"));
     EXPECT_THAT(first.output, HasSubstr("Part 2   [ERROR] ["));
-    EXPECT_THAT(first.output, EndsWith("------ Upload metadata stored to up-1.json -----\n\n" + kDouble +
-                                       "\n\n             Run the command again to retry uploading failed parts\n" +
-                                       kDouble + "\n"));
+    EXPECT_THAT(first.output,
+                EndsWith("------ Upload metadata stored to up-1.json -----\n\n" + kDouble +
+                         "\n\n             Run the command again to retry uploading failed parts\n" + kDouble + "\n"));
     EXPECT_THAT(first.output, Not(HasSubstr("Finalizing")));
     EXPECT_EQ(service.FinalizeRequests(), 0);
     const std::string resume = resumeContent("up-1", fileDigest, {parts[0], parts[2], parts[4]});
@@ -265,8 +265,8 @@ TEST_F(UploadRunTest, EveryPartRecordedSendsNoPartAndFinalizes) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(RequestsSince(before), IsEmpty());
     for (int nr = 1; nr <= 3; ++nr) {
-        EXPECT_THAT(run.output, HasSubstr("\nPart " + std::to_string(nr) + "   [SKIPPED] [" + std::string(54, 'x') +
-                                          "] 100%\n"));
+        EXPECT_THAT(run.output,
+                    HasSubstr("\nPart " + std::to_string(nr) + "   [SKIPPED] [" + std::string(54, 'x') + "] 100%\n"));
     }
     EXPECT_EQ(service.Finalized().at("up-1"), sha256(content));
 }
@@ -302,13 +302,15 @@ TEST_F(UploadRunTest, UnusableResumeFileIsReportedAndEveryPartSent) {
     };
     const Case cases[] = {
         {"garbage", "not json", "[!] Failed to load previously uploaded parts: failed to parse metadata: "},
-        {"list", "[1,2]", "[!] Failed to load previously uploaded parts: failed to parse metadata: the content is "
-                          "not a JSON object\n"},
+        {"list", "[1,2]",
+         "[!] Failed to load previously uploaded parts: failed to parse metadata: the content is "
+         "not a JSON object\n"},
         {"badrecord", R"({"k":{"PartNr":"one"}})",
          "[!] Failed to load previously uploaded parts: failed to parse metadata: record \"k\": member \"PartNr\" "
          "is not a 64-bit integer\n"},
-        {"dir", "", "[!] Failed to load previously uploaded parts: failed to load metadata file: read dir.json: is "
-                    "a directory\n"},
+        {"dir", "",
+         "[!] Failed to load previously uploaded parts: failed to load metadata file: read dir.json: is "
+         "a directory\n"},
     };
     const std::string content = patterned(1500);
     const std::string path = ws.Write("f.bin", content);
@@ -446,11 +448,12 @@ TEST_F(UploadRunTest, FinalizeFailures) {
         bool resumeFile;
     };
     const Case cases[] = {
-        {"rejected", 500, "", "\nError when finalizing the file: 500 Internal Server Error\n------ Upload metadata stored "
-                              "to rejected.json -----\n",
+        {"rejected", 500, "",
+         "\nError when finalizing the file: 500 Internal Server Error\n------ Upload metadata stored "
+         "to rejected.json -----\n",
          true},
-        {"garbled", 200, "<html>", "File successfully uploaded and finalized\nError loading service JSON response: ",
-         false},
+        {"garbled", 200, "<html>",
+         "File successfully uploaded and finalized\nError loading service JSON response: ", false},
     };
     const std::string content = patterned(1500);
     const std::string path = ws.Write("f.bin", content);

@@ -30,8 +30,14 @@ namespace gvx::world::dockertest {
 // One frame: stream type, three zero bytes, big-endian payload length, payload.
 inline std::string Frame(uint8_t stream, std::string_view payload) {
     auto n = static_cast<uint32_t>(payload.size());
-    std::string f{static_cast<char>(stream), 0, 0, 0, static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                  static_cast<char>(n >> 8), static_cast<char>(n)};
+    std::string f{static_cast<char>(stream),
+                  0,
+                  0,
+                  0,
+                  static_cast<char>(n >> 24),
+                  static_cast<char>(n >> 16),
+                  static_cast<char>(n >> 8),
+                  static_cast<char>(n)};
     f.append(payload);
     return f;
 }
@@ -44,15 +50,16 @@ struct FakeRequest {
 
 // A whole answer with a body of known length.
 inline std::string Answer(int status, std::string_view body, std::string_view contentType = "application/json") {
-    return fmt::format("HTTP/1.1 {} X\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                       status, contentType, body.size(), body);
+    return fmt::format("HTTP/1.1 {} X\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}", status,
+                       contentType, body.size(), body);
 }
 
 // The head of a chunked answer; the body follows as Chunk()s and ends with LastChunk.
 inline std::string ChunkedHead(int status, std::string_view extraHeaders = "") {
-    return fmt::format("HTTP/1.1 {} X\r\nContent-Type: application/octet-stream\r\n{}Transfer-Encoding: chunked\r\n"
-                       "Connection: close\r\n\r\n",
-                       status, extraHeaders);
+    return fmt::format(
+        "HTTP/1.1 {} X\r\nContent-Type: application/octet-stream\r\n{}Transfer-Encoding: chunked\r\n"
+        "Connection: close\r\n\r\n",
+        status, extraHeaders);
 }
 inline std::string Chunk(std::string_view data) { return fmt::format("{:x}\r\n{}\r\n", data.size(), data); }
 inline constexpr std::string_view LastChunk = "0\r\n\r\n";

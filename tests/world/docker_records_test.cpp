@@ -109,8 +109,8 @@ void expectAllEmpty(const ordered_json& j, const std::string& where) {
         for (const auto& [k, v] : j.items()) expectAllEmpty(v, where + "." + k);
         return;
     }
-    bool empty = j.is_null() || (j.is_string() && j.get<std::string>().empty()) ||
-                 (j.is_boolean() && !j.get<bool>()) || (j.is_number() && j.get<double>() == 0);
+    bool empty = j.is_null() || (j.is_string() && j.get<std::string>().empty()) || (j.is_boolean() && !j.get<bool>()) ||
+                 (j.is_number() && j.get<double>() == 0);
     EXPECT_TRUE(empty) << where << " = " << j.dump();
 }
 
@@ -125,8 +125,9 @@ TEST(DockerRecords, DefaultRecordsHoldTheEmptyDocuments) {
     EXPECT_EQ(info.Document.begin().key(), "ID");  // the Engine's member order
 
     SystemVersion version;
-    EXPECT_EQ(version.Document.dump(),
-              R"({"Platform":{"Name":""},"Version":"","ApiVersion":"","GitCommit":"","GoVersion":"","Os":"","Arch":""})");
+    EXPECT_EQ(
+        version.Document.dump(),
+        R"({"Platform":{"Name":""},"Version":"","ApiVersion":"","GitCommit":"","GoVersion":"","Os":"","Arch":""})");
 
     // A record read from the Engine carries the Engine's document instead.
     auto read = SystemVersionFromJSON(ordered_json::parse(R"({"Version": "4.3.1", "ApiVersion": "1.41"})"));

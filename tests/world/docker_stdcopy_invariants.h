@@ -34,8 +34,10 @@ inline std::string checkDemultiplexer(std::string_view stream) {
     size_t cut = stream.empty() ? 1 : 1 + static_cast<unsigned char>(stream[0]) % 13;
     for (size_t chunk : {size_t{1}, cut}) {
         Demultiplexed pieces = demultiplex(stream, chunk);
-        if (pieces.out != whole.out || pieces.err != whole.err || pieces.verdict != whole.verdict || pieces.broken != whole.broken) {
-            return "chunks of " + std::to_string(chunk) + " bytes split differently: " + pieces.verdict + " / " + whole.verdict;
+        if (pieces.out != whole.out || pieces.err != whole.err || pieces.verdict != whole.verdict ||
+            pieces.broken != whole.broken) {
+            return "chunks of " + std::to_string(chunk) + " bytes split differently: " + pieces.verdict + " / " +
+                   whole.verdict;
         }
     }
     if (!whole.out.empty() || !whole.err.empty()) {
@@ -48,7 +50,13 @@ inline std::string checkDemultiplexer(std::string_view stream) {
         const std::string& payload = *payloadPtr;
         if (payload.empty()) continue;
         uint32_t n = static_cast<uint32_t>(payload.size());
-        reframed += std::string{type, 0, 0, 0, static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+        reframed += std::string{type,
+                                0,
+                                0,
+                                0,
+                                static_cast<char>(n >> 24),
+                                static_cast<char>(n >> 16),
+                                static_cast<char>(n >> 8),
                                 static_cast<char>(n)};
         reframed += payload;
     }

@@ -43,8 +43,8 @@ std::vector<DemuxCase> demuxCases() {
          "truncated inside a frame header (5 of 8 bytes)"},
         {"unknown stream types are skipped", Frame(7, "junk") + Frame(1, "ok") + Frame(9, ""), "ok", "",
          "2 frame(s) of an unknown stream type"},
-        {"an error frame of the Engine is reported", Frame(1, "a") + Frame(3, "log driver failed") + Frame(2, "b"),
-         "a", "b", "Docker Engine error in log stream: log driver failed"},
+        {"an error frame of the Engine is reported", Frame(1, "a") + Frame(3, "log driver failed") + Frame(2, "b"), "a",
+         "b", "Docker Engine error in log stream: log driver failed"},
         {"unframed text", "plain output of a terminal\n", "", "", "not in the multiplexed format"},
         {"garbage after good frames", Frame(1, "good") + "xyzxyzxyz", "good", "", "not in the multiplexed format"},
     };
@@ -99,9 +99,9 @@ TEST(DockerStdDemultiplexer, SameResultForEveryChunking) {
 }
 
 // A body that hands out a few bytes per read and may fail after its content.
-class trickleBody final : public BodyReader {
+class TrickleBody final : public BodyReader {
 public:
-    trickleBody(std::string content, std::optional<Error> failure) : content_(std::move(content)), failure_(failure) {}
+    TrickleBody(std::string content, std::optional<Error> failure) : content_(std::move(content)), failure_(failure) {}
     Result<size_t> Read(char* buffer, size_t size) override {
         if (offset_ == content_.size()) {
             if (failure_) return *failure_;
@@ -122,7 +122,7 @@ private:
 
 TEST(DockerStdCopy, ReadsTheBodyToItsEnd) {
     const std::string big(200 * 1024, 'b');  // several reads' worth in one frame
-    trickleBody body(Frame(1, "out") + Frame(2, big) + Frame(1, "more"), std::nullopt);
+    TrickleBody body(Frame(1, "out") + Frame(2, big) + Frame(1, "more"), std::nullopt);
     std::string out, err;
     Status s = StdCopy(out, err, body);
     EXPECT_TRUE(s.has_value());
@@ -131,7 +131,7 @@ TEST(DockerStdCopy, ReadsTheBodyToItsEnd) {
 }
 
 TEST(DockerStdCopy, ReadFailureKeepsWhatArrived) {
-    trickleBody body(Frame(1, "kept") + cut(Frame(2, "partial"), 3), Error("context deadline exceeded"));
+    TrickleBody body(Frame(1, "kept") + cut(Frame(2, "partial"), 3), Error("context deadline exceeded"));
     std::string out, err;
     Status s = StdCopy(out, err, body);
     ASSERT_FALSE(s.has_value());

@@ -274,8 +274,7 @@ TYPED_TEST(FsBehaviour, Rename) {
     auto missing = this->fs().Rename(this->P("nope"), this->P("x"));
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().IsNotExist());
-    EXPECT_EQ(Text(missing.error()),
-              "rename " + this->P("nope") + " " + this->P("x") + ": no such file or directory");
+    EXPECT_EQ(Text(missing.error()), "rename " + this->P("nope") + " " + this->P("x") + ": no such file or directory");
     EXPECT_FALSE(this->fs().Rename(this->P("new.txt"), this->P("no/such/dir/x")));
     auto intoItself = this->fs().Rename(this->P("dest"), this->P("dest/moved/inner"));
     ASSERT_FALSE(intoItself);
@@ -293,8 +292,7 @@ TYPED_TEST(FsBehaviour, Chtimes) {
     this->Put("t", "x");
     using namespace std::chrono;
     TimePoint atime = TimePoint(duration_cast<TimePoint::duration>(seconds(1600000000)));
-    TimePoint mtime =
-        TimePoint(duration_cast<TimePoint::duration>(seconds(1650000000) + nanoseconds(123456789)));
+    TimePoint mtime = TimePoint(duration_cast<TimePoint::duration>(seconds(1650000000) + nanoseconds(123456789)));
     ASSERT_TRUE(this->fs().Chtimes(this->P("t"), atime, mtime));
     auto info = this->fs().Stat(this->P("t"));
     ASSERT_TRUE(info);

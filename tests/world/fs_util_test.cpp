@@ -42,11 +42,23 @@ TEST(Match, GoTable) {
         {"ab[^e-g]", "abc", true, false},
         {"a\\*b", "a*b", true, false},
         {"a\\*b", "ab", false, false},
-        {"a?b", "a\xe2\x98\xba" "b", true, false},        // a☺b
-        {"a[^a]b", "a\xe2\x98\xba" "b", true, false},
-        {"a???b", "a\xe2\x98\xba" "b", false, false},
-        {"a[^a][^a][^a]b", "a\xe2\x98\xba" "b", false, false},
-        {"[a-\xce\xb6]*", "\xce\xb1", true, false},          // [a-ζ]* against α
+        {"a?b",
+         "a\xe2\x98\xba"
+         "b",
+         true, false},  // a☺b
+        {"a[^a]b",
+         "a\xe2\x98\xba"
+         "b",
+         true, false},
+        {"a???b",
+         "a\xe2\x98\xba"
+         "b",
+         false, false},
+        {"a[^a][^a][^a]b",
+         "a\xe2\x98\xba"
+         "b",
+         false, false},
+        {"[a-\xce\xb6]*", "\xce\xb1", true, false},  // [a-ζ]* against α
         {"*[a-\xce\xb6]", "A", false, false},
         {"a?b", "a/b", false, false},
         {"a*b", "a/b", false, false},
@@ -180,12 +192,13 @@ TYPED_TEST(FsUtil, WalkOrderIsDepthFirstInByteOrder) {
 TYPED_TEST(FsUtil, WalkGivesStatusAndCleanPaths) {
     this->Put("d/f", "12345");
     std::vector<std::pair<std::string, int64_t>> seen;
-    Status s = Walk(this->fs(), this->P("d") + "/", [&](const std::string& path, const FileInfo* info, const Error* err) {
-        EXPECT_EQ(err, nullptr);
-        EXPECT_NE(info, nullptr);
-        seen.emplace_back(path, info->IsDir() ? -1 : info->size);
-        return Ok();
-    });
+    Status s =
+        Walk(this->fs(), this->P("d") + "/", [&](const std::string& path, const FileInfo* info, const Error* err) {
+            EXPECT_EQ(err, nullptr);
+            EXPECT_NE(info, nullptr);
+            seen.emplace_back(path, info->IsDir() ? -1 : info->size);
+            return Ok();
+        });
     ASSERT_TRUE(s);
     // The root as given; below it joined and cleaned.
     EXPECT_THAT(seen, ElementsAre(std::pair<std::string, int64_t>{this->P("d") + "/", -1},
@@ -206,10 +219,11 @@ TYPED_TEST(FsUtil, WalkSkipDir) {
         if (path == this->P("sub1/c.log")) return SkipDir();
         return Ok();
     });
-    EXPECT_THAT(seen,
-                ElementsAre(".", "/a.log", "/b.txt", "/sub-x", "/sub-x/e.log", "/sub1", "/sub1/c.log", "/sub2", "/sub2/d.log"));
+    EXPECT_THAT(seen, ElementsAre(".", "/a.log", "/b.txt", "/sub-x", "/sub-x/e.log", "/sub1", "/sub1/c.log", "/sub2",
+                                  "/sub2/d.log"));
     // SkipDir for the root, or for a file at the top: the walk ends without error.
-    seen = this->Record(this->fs(), this->P(""), [](const std::string&, const FileInfo*) -> Status { return SkipDir(); });
+    seen =
+        this->Record(this->fs(), this->P(""), [](const std::string&, const FileInfo*) -> Status { return SkipDir(); });
     EXPECT_THAT(seen, ElementsAre("."));
     seen = this->Record(this->fs(), this->P("a.log"),
                         [](const std::string&, const FileInfo*) -> Status { return SkipDir(); });
@@ -231,15 +245,16 @@ TYPED_TEST(FsUtil, WalkStopsOnACallbackError) {
 
 TYPED_TEST(FsUtil, WalkOfAMissingRoot) {
     std::vector<std::string> seen;
-    Status s = Walk(this->fs(), this->P("missing"), [&](const std::string& path, const FileInfo* info, const Error* err) {
-        EXPECT_EQ(info, nullptr);
-        EXPECT_NE(err, nullptr);
-        if (err) {
-            EXPECT_TRUE(err->IsNotExist());
-        }
-        seen.push_back(path);
-        return err ? Status(*err) : Ok();
-    });
+    Status s =
+        Walk(this->fs(), this->P("missing"), [&](const std::string& path, const FileInfo* info, const Error* err) {
+            EXPECT_EQ(info, nullptr);
+            EXPECT_NE(err, nullptr);
+            if (err) {
+                EXPECT_TRUE(err->IsNotExist());
+            }
+            seen.push_back(path);
+            return err ? Status(*err) : Ok();
+        });
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().IsNotExist());
     EXPECT_THAT(seen, ElementsAre(this->P("missing")));

@@ -3,13 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "world/docker_stdcopy_invariants.h"
 #include "testsupport/fuzz_regressions.h"
+#include "world/docker_stdcopy_invariants.h"
 
 namespace gvx::world {
 namespace {
 
-TEST(FuzzRegressions, DockerLogStreams) { testsupport::ReplayFuzzRegressions("docker_stdcopy_fuzzer", invariants::checkDemultiplexer); }
+TEST(FuzzRegressions, DockerLogStreams) {
+    testsupport::ReplayFuzzRegressions("docker_stdcopy_fuzzer", invariants::checkDemultiplexer);
+}
 
 }  // namespace
 }  // namespace gvx::world

@@ -47,11 +47,11 @@ TEST(HostReader, EntryReplacedAfterItWasSeenIsRefused) {
     auto seen = Lstat(os, dir.Path("log"));
     ASSERT_TRUE(seen);
 
-    struct swap {
+    struct Swap {
         const char* what;
         std::function<void(const std::string&)> make;
     };
-    const std::vector<swap> swaps = {
+    const std::vector<Swap> swaps = {
         {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
         {"link", [&](const std::string& p) { fs::create_symlink(dir.Path("other"), p); }},
         {"file", [&](const std::string& p) { fs::copy_file(dir.Path("other"), p); }},
@@ -131,17 +131,19 @@ TEST(HostWalk, FollowsOnlyLinksThatStayInside) {
     OsFs os;
 
     std::vector<std::string> seen;
-    Status walked = WalkBeneath(os, dir.Path("root"), [&](const std::string& path, const HostEntry* e, const Error* err) {
-        std::string rel = path.substr(dir.Path("root").size());
-        if (err) {
-            seen.push_back("error " + rel);
-        } else if (e->keptLink) {
-            seen.push_back("link " + rel + " -> " + e->info.linkTarget);
-        } else {
-            seen.push_back((e->info.IsDir() ? "dir " : "file ") + rel + " @ " + e->source.substr(dir.path().size()));
-        }
-        return Ok();
-    });
+    Status walked =
+        WalkBeneath(os, dir.Path("root"), [&](const std::string& path, const HostEntry* e, const Error* err) {
+            std::string rel = path.substr(dir.Path("root").size());
+            if (err) {
+                seen.push_back("error " + rel);
+            } else if (e->keptLink) {
+                seen.push_back("link " + rel + " -> " + e->info.linkTarget);
+            } else {
+                seen.push_back((e->info.IsDir() ? "dir " : "file ") + rel + " @ " +
+                               e->source.substr(dir.path().size()));
+            }
+            return Ok();
+        });
     ASSERT_TRUE(walked) << walked.error().message();
     EXPECT_THAT(seen, ElementsAre("dir  @ /root", "dir /a @ /root/a", "file /a/file @ /root/a/file",
                                   "link /dangling -> missing", "dir /inside-dir @ /root/a",

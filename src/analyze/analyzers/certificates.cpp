@@ -16,7 +16,7 @@ namespace {
 // One record per certificate; a storage folder holds few, but a damaged entry could hold many.
 constexpr std::size_t kMaxCertificates = 1000;
 
-struct certificate {
+struct Certificate {
     std::string what;  // "API endpoint certificate (host:port)" or "certificate in <file>"
     std::string subject;
     std::string notAfterText;
@@ -29,7 +29,7 @@ std::string memberText(const nlohmann::json& record, const char* name) {
     return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-class certificates final : public BaseAnalyzer {
+class Certificates final : public BaseAnalyzer {
 public:
     using BaseAnalyzer::BaseAnalyzer;
 
@@ -41,19 +41,26 @@ public:
             long long days = DaysUntil(c.notAfter, context.now);
             std::string date = DateText(c.notAfter);
             if (c.notAfter <= context.now) {
-                out.push_back(finding(Level::fail, fmt::format("{} expired on {} ({})", c.what, date, c.subject), c.evidence));
+                out.push_back(
+                    finding(Level::fail, fmt::format("{} expired on {} ({})", c.what, date, c.subject), c.evidence));
             } else if (days < thresholds::kCertificateFailWithin.count()) {
-                out.push_back(finding(Level::fail, fmt::format("{} expires on {}, in {} days ({})", c.what, date, days, c.subject), c.evidence));
+                out.push_back(finding(Level::fail,
+                                      fmt::format("{} expires on {}, in {} days ({})", c.what, date, days, c.subject),
+                                      c.evidence));
             } else if (days < thresholds::kCertificateWarnWithin.count()) {
-                out.push_back(finding(Level::warn, fmt::format("{} expires on {}, in {} days ({})", c.what, date, days, c.subject), c.evidence));
+                out.push_back(finding(Level::warn,
+                                      fmt::format("{} expires on {}, in {} days ({})", c.what, date, days, c.subject),
+                                      c.evidence));
             } else {
                 ++valid;
             }
         }
-        for (const auto& bad : unreadable_) out.push_back(finding(Level::warn, "certificate record without a readable expiry date", bad));
+        for (const auto& bad : unreadable_)
+            out.push_back(finding(Level::warn, "certificate record without a readable expiry date", bad));
         if (valid > 0) {
-            out.push_back(finding(Level::pass, fmt::format("{} certificate{} valid for {} days or more", valid,
-                                                           valid == 1 ? "" : "s", thresholds::kCertificateWarnWithin.count())));
+            out.push_back(
+                finding(Level::pass, fmt::format("{} certificate{} valid for {} days or more", valid,
+                                                 valid == 1 ? "" : "s", thresholds::kCertificateWarnWithin.count())));
         }
         if (out.empty()) out.push_back(finding(Level::skipped, "no certificate records in the bundle"));
         return out;
@@ -64,10 +71,11 @@ protected:
         if (line.empty() || certs_.size() >= kMaxCertificates) return;
         auto record = nlohmann::json::parse(line, nullptr, false);
         if (!record.is_object()) return;
-        certificate c;
+        Certificate c;
         std::string host = memberText(record, "Hostname");
-        c.what = record.contains("Hostname") ? fmt::format("API endpoint certificate ({}:{})", host, memberText(record, "Port"))
-                                             : fmt::format("certificate in {}", memberText(record, "Filename"));
+        c.what = record.contains("Hostname")
+                     ? fmt::format("API endpoint certificate ({}:{})", host, memberText(record, "Port"))
+                     : fmt::format("certificate in {}", memberText(record, "Filename"));
         c.subject = memberText(record, "Subject");
         c.notAfterText = memberText(record, "NotAfter");
         c.evidence = MakeEvidence(entry, number, fmt::format("NotAfter={} Subject={}", c.notAfterText, c.subject));
@@ -81,12 +89,12 @@ protected:
     }
 
 private:
-    std::vector<certificate> certs_;
+    std::vector<Certificate> certs_;
     std::vector<Evidence> unreadable_;
 };
 
 }  // namespace
 
-AnalyzerPtr NewCertificatesAnalyzer(const AnalyzerRow& row) { return std::make_unique<certificates>(row); }
+AnalyzerPtr NewCertificatesAnalyzer(const AnalyzerRow& row) { return std::make_unique<Certificates>(row); }
 
 }  // namespace gvx::analyze

@@ -16,20 +16,20 @@ namespace {
 constexpr std::size_t kMaxLoggers = 64;
 constexpr std::size_t kMaxNotableRecords = 20;
 
-struct levelCount {
+struct LevelCount {
     std::size_t count = 0;
     std::optional<Evidence> first;
 };
 
-struct loggerRecords {
-    levelCount errors;
-    levelCount warnings;
-    levelCount skipped;  // steps that did not run (one finding per logger: sar skips six commands)
+struct LoggerRecords {
+    LevelCount errors;
+    LevelCount warnings;
+    LevelCount skipped;  // steps that did not run (one finding per logger: sar skips six commands)
 };
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-class collectionHealth final : public BaseAnalyzer {
+class CollectionHealth final : public BaseAnalyzer {
 public:
     using BaseAnalyzer::BaseAnalyzer;
 
@@ -38,13 +38,15 @@ public:
         std::vector<Finding> out = std::move(notable_);
         for (const auto& [logger, records] : loggers_) {
             if (records.skipped.count > 0) {
-                out.push_back(finding(Level::warn, fmt::format("{}: {} collection step{} skipped", logger, records.skipped.count,
-                                                              records.skipped.count == 1 ? "" : "s"),
+                out.push_back(finding(Level::warn,
+                                      fmt::format("{}: {} collection step{} skipped", logger, records.skipped.count,
+                                                  records.skipped.count == 1 ? "" : "s"),
                                       records.skipped.first));
             }
             if (records.errors.count > 0) {
-                out.push_back(finding(Level::warn, fmt::format("{}: {} ERROR record{} in the diagnostic log", logger,
-                                                              records.errors.count, records.errors.count == 1 ? "" : "s"),
+                out.push_back(finding(Level::warn,
+                                      fmt::format("{}: {} ERROR record{} in the diagnostic log", logger,
+                                                  records.errors.count, records.errors.count == 1 ? "" : "s"),
                                       records.errors.first));
             }
             if (records.warnings.count > 0) {
@@ -54,7 +56,11 @@ public:
                                       records.warnings.first));
             }
         }
-        if (out.empty()) out.push_back(finding(Level::pass, fmt::format("no failed, timed-out or skipped step and no ERROR or WARN record in {} log records", records_)));
+        if (out.empty())
+            out.push_back(finding(
+                Level::pass,
+                fmt::format("no failed, timed-out or skipped step and no ERROR or WARN record in {} log records",
+                            records_)));
         return out;
     }
 
@@ -75,9 +81,11 @@ protected:
         auto it = loggers_.find(record->logger);
         if (it == loggers_.end()) {
             if (loggers_.size() >= kMaxLoggers) return;
-            it = loggers_.emplace(std::string(record->logger), loggerRecords{}).first;
+            it = loggers_.emplace(std::string(record->logger), LoggerRecords{}).first;
         }
-        levelCount& count = skipped ? it->second.skipped : record->level == "ERROR" ? it->second.errors : it->second.warnings;
+        LevelCount& count = skipped                    ? it->second.skipped
+                            : record->level == "ERROR" ? it->second.errors
+                                                       : it->second.warnings;
         if (count.count++ == 0) count.first = MakeEvidence(entry, number, line);
     }
 
@@ -87,13 +95,13 @@ private:
         notable_.push_back(finding(level, title, MakeEvidence(entry, number, line)));
     }
 
-    std::map<std::string, loggerRecords, std::less<>> loggers_;
+    std::map<std::string, LoggerRecords, std::less<>> loggers_;
     std::vector<Finding> notable_;
     std::size_t records_ = 0;
 };
 
 }  // namespace
 
-AnalyzerPtr NewCollectionHealthAnalyzer(const AnalyzerRow& row) { return std::make_unique<collectionHealth>(row); }
+AnalyzerPtr NewCollectionHealthAnalyzer(const AnalyzerRow& row) { return std::make_unique<CollectionHealth>(row); }
 
 }  // namespace gvx::analyze

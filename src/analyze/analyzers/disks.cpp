@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kMaxFileSystems = 500;
 
-struct fileSystemUse {
+struct FileSystemUse {
     std::string mountPoint;
     std::string kind;  // "space" or "inodes"
     int percent;
@@ -37,10 +37,11 @@ std::vector<std::string_view> fields(std::string_view line) {
 // Whether `path` lies on the file system mounted at `mountPoint`.
 bool isBelow(std::string_view path, std::string_view mountPoint) {
     if (mountPoint == "/") return path.starts_with("/");
-    return path == mountPoint || (path.starts_with(mountPoint) && path.size() > mountPoint.size() && path[mountPoint.size()] == '/');
+    return path == mountPoint ||
+           (path.starts_with(mountPoint) && path.size() > mountPoint.size() && path[mountPoint.size()] == '/');
 }
 
-class disks final : public BaseAnalyzer {
+class Disks final : public BaseAnalyzer {
 public:
     using BaseAnalyzer::BaseAnalyzer;
 
@@ -48,7 +49,7 @@ public:
         // The log alone tells where the storage folder is, not how full anything is.
         if (!sawDf_) return {finding(Level::skipped, "not analyzed: the bundle holds no df output (system/df.txt)")};
         std::vector<Finding> out;
-        const fileSystemUse* storage = nullptr;
+        const FileSystemUse* storage = nullptr;
         for (const auto& fs : uses_) {
             if (!storageFolder_.empty() && fs.kind == "space" && isBelow(storageFolder_, fs.mountPoint) &&
                 (storage == nullptr || fs.mountPoint.size() > storage->mountPoint.size())) {
@@ -59,8 +60,9 @@ public:
         for (const auto& fs : uses_) {
             bool holdsStorage = !storageFolder_.empty() && isBelow(storageFolder_, fs.mountPoint) &&
                                 storage != nullptr && storage->mountPoint == fs.mountPoint;
-            std::string title = fmt::format("file system {} has {}% of its {} in use{}", fs.mountPoint, fs.percent, fs.kind,
-                                            holdsStorage ? fmt::format(" (it holds the storage folder {})", storageFolder_) : "");
+            std::string title =
+                fmt::format("file system {} has {}% of its {} in use{}", fs.mountPoint, fs.percent, fs.kind,
+                            holdsStorage ? fmt::format(" (it holds the storage folder {})", storageFolder_) : "");
             if (fs.percent >= thresholds::kDiskUseFailPercent) {
                 out.push_back(finding(Level::fail, title, fs.evidence));
             } else if (fs.percent >= thresholds::kDiskUseWarnPercent) {
@@ -70,12 +72,14 @@ public:
             }
         }
         if (storage != nullptr && storage->percent < thresholds::kDiskUseWarnPercent) {
-            out.push_back(finding(Level::pass, fmt::format("the storage folder {} is on {}, {}% of its space in use", storageFolder_,
-                                                           storage->mountPoint, storage->percent), storage->evidence));
+            out.push_back(finding(Level::pass,
+                                  fmt::format("the storage folder {} is on {}, {}% of its space in use", storageFolder_,
+                                              storage->mountPoint, storage->percent),
+                                  storage->evidence));
         }
         if (below > 0) {
-            out.push_back(finding(Level::pass, fmt::format("{} file system figure{} below {}% in use", below, below == 1 ? "" : "s",
-                                                           thresholds::kDiskUseWarnPercent)));
+            out.push_back(finding(Level::pass, fmt::format("{} file system figure{} below {}% in use", below,
+                                                           below == 1 ? "" : "s", thresholds::kDiskUseWarnPercent)));
         }
         if (out.empty()) out.push_back(finding(Level::skipped, "no file system figures in the df outputs"));
         return out;
@@ -110,7 +114,8 @@ protected:
         }
         // The mount point is the rest of the line: it may hold blanks.
         std::string_view mountPoint = line.substr(static_cast<std::size_t>(f[column + 1].data() - line.data()));
-        uses_.push_back({std::string(mountPoint), inodes_ ? "inodes" : "space", percent, MakeEvidence(entry, number, line)});
+        uses_.push_back(
+            {std::string(mountPoint), inodes_ ? "inodes" : "space", percent, MakeEvidence(entry, number, line)});
     }
 
     void onEntryEnd(const std::string& entry) override {
@@ -138,7 +143,7 @@ private:
         if (storageFolder_.empty() && RE2::PartialMatch(line, re, &folder)) storageFolder_ = folder;
     }
 
-    std::vector<fileSystemUse> uses_;
+    std::vector<FileSystemUse> uses_;
     std::string storageFolder_;
     int useColumn_ = -1;
     bool inodes_ = false;
@@ -148,6 +153,6 @@ private:
 
 }  // namespace
 
-AnalyzerPtr NewDisksAnalyzer(const AnalyzerRow& row) { return std::make_unique<disks>(row); }
+AnalyzerPtr NewDisksAnalyzer(const AnalyzerRow& row) { return std::make_unique<Disks>(row); }
 
 }  // namespace gvx::analyze

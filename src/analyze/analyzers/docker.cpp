@@ -1,8 +1,8 @@
 // Docker: containers that exited with a non-zero status, restart or are unhealthy, from the
 // container list; an Engine that could not be reached (the collector started, no list stored).
 
-#include <nlohmann/json.hpp>
 #include <re2/re2.h>
+#include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
 
@@ -22,12 +22,13 @@ std::string text(const nlohmann::json& object, const char* name) {
 
 std::string firstName(const nlohmann::json& container) {
     auto it = container.find("Names");
-    if (it != container.end() && it->is_array() && !it->empty() && it->front().is_string()) return it->front().get<std::string>();
+    if (it != container.end() && it->is_array() && !it->empty() && it->front().is_string())
+        return it->front().get<std::string>();
     std::string id = text(container, "Id");
     return id.substr(0, 12);
 }
 
-class docker final : public BaseAnalyzer {
+class Docker final : public BaseAnalyzer {
 public:
     using BaseAnalyzer::BaseAnalyzer;
 
@@ -35,7 +36,8 @@ public:
         std::vector<Finding> out = oversizedDocuments();
         if (!sawContainers_) {
             if (collectorStarted_) {
-                out.push_back(finding(Level::fail, "the Docker Engine could not be reached: the bundle holds no container list",
+                out.push_back(finding(Level::fail,
+                                      "the Docker Engine could not be reached: the bundle holds no container list",
                                       startRecord_));
             } else {
                 out.push_back(skippedForMissingEntries());
@@ -45,8 +47,9 @@ public:
         for (auto& f : problems_) out.push_back(std::move(f));
         if (!unreadable_.empty()) out.push_back(finding(Level::warn, unreadable_));
         if (problems_.empty() && unreadable_.empty()) {
-            out.push_back(finding(Level::pass, fmt::format("{} container{}: none exited with an error, restarting or unhealthy",
-                                                           containers_, containers_ == 1 ? "" : "s")));
+            out.push_back(
+                finding(Level::pass, fmt::format("{} container{}: none exited with an error, restarting or unhealthy",
+                                                 containers_, containers_ == 1 ? "" : "s")));
         }
         return out;
     }
@@ -78,7 +81,8 @@ protected:
             Evidence evidence = MakeEvidence(entry, 0, fmt::format("Names={} State={} Status={}", name, state, status));
             int code = 0;
             if (RE2::PartialMatch(status, exitStatus, &code) && code != 0) {
-                problems_.push_back(finding(Level::fail, fmt::format("container {} exited with status {}", name, code), evidence));
+                problems_.push_back(
+                    finding(Level::fail, fmt::format("container {} exited with status {}", name, code), evidence));
             } else if (state == "restarting" || status.starts_with("Restarting")) {
                 problems_.push_back(finding(Level::fail, fmt::format("container {} is restarting", name), evidence));
             } else if (status.find("(unhealthy)") != std::string::npos) {
@@ -98,6 +102,6 @@ private:
 
 }  // namespace
 
-AnalyzerPtr NewDockerAnalyzer(const AnalyzerRow& row) { return std::make_unique<docker>(row); }
+AnalyzerPtr NewDockerAnalyzer(const AnalyzerRow& row) { return std::make_unique<Docker>(row); }
 
 }  // namespace gvx::analyze

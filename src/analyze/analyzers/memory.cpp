@@ -14,12 +14,12 @@ namespace {
 
 constexpr std::string_view kTopEntry = "system/top.txt";
 
-struct figure {
+struct Figure {
     double value = -1;  // -1: not read
     std::optional<Evidence> evidence;
 };
 
-class memory final : public BaseAnalyzer {
+class Memory final : public BaseAnalyzer {
 public:
     using BaseAnalyzer::BaseAnalyzer;
 
@@ -34,13 +34,16 @@ public:
                                   available_.evidence));
         }
         if (swapUsed_.value > 0) {
-            out.push_back(finding(Level::warn, fmt::format("swap in use: {} {}", swapUsed_.value, unit_), swapUsed_.evidence));
+            out.push_back(
+                finding(Level::warn, fmt::format("swap in use: {} {}", swapUsed_.value, unit_), swapUsed_.evidence));
         } else if (swapUsed_.value == 0) {
             out.push_back(finding(Level::pass, "no swap in use", swapUsed_.evidence));
         }
         if (oomKills_ > 0) {
-            out.push_back(finding(Level::fail, fmt::format("{} out-of-memory kill{} recorded by the kernel", oomKills_,
-                                                           oomKills_ == 1 ? "" : "s"), firstKill_));
+            out.push_back(finding(
+                Level::fail,
+                fmt::format("{} out-of-memory kill{} recorded by the kernel", oomKills_, oomKills_ == 1 ? "" : "s"),
+                firstKill_));
         } else if (sawDmesg_) {
             out.push_back(finding(Level::pass, "no out-of-memory kill in the kernel messages"));
         }
@@ -78,7 +81,7 @@ protected:
     }
 
 private:
-    figure memTotal_, available_, swapUsed_;
+    Figure memTotal_, available_, swapUsed_;
     std::string unit_;
     std::size_t oomKills_ = 0;
     std::optional<Evidence> firstKill_;
@@ -87,6 +90,6 @@ private:
 
 }  // namespace
 
-AnalyzerPtr NewMemoryAnalyzer(const AnalyzerRow& row) { return std::make_unique<memory>(row); }
+AnalyzerPtr NewMemoryAnalyzer(const AnalyzerRow& row) { return std::make_unique<Memory>(row); }
 
 }  // namespace gvx::analyze

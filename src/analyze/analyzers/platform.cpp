@@ -47,7 +47,7 @@ std::optional<TimePoint> licenceEnd(const nlohmann::json& doc, std::string& show
     return std::nullopt;
 }
 
-class platform final : public BaseAnalyzer {
+class Platform final : public BaseAnalyzer {
 public:
     using BaseAnalyzer::BaseAnalyzer;
 
@@ -62,23 +62,28 @@ public:
                 out.push_back(finding(Level::fail, fmt::format("the licence expired on {}", date), licence_->evidence));
             } else if (days < thresholds::kLicenceWarnWithin.count()) {
                 Level level = days < thresholds::kLicenceFailWithin.count() ? Level::fail : Level::warn;
-                out.push_back(finding(level, fmt::format("the licence expires on {}, in {} days", date, days), licence_->evidence));
+                out.push_back(finding(level, fmt::format("the licence expires on {}, in {} days", date, days),
+                                      licence_->evidence));
             } else {
-                out.push_back(finding(Level::pass, fmt::format("the licence is valid until {}", date), licence_->evidence));
+                out.push_back(
+                    finding(Level::pass, fmt::format("the licence is valid until {}", date), licence_->evidence));
             }
         } else if (sawLicence_) {
             out.push_back(finding(Level::skipped, "no licence expiry date found in gvx/license.json"));
         }
         for (auto& f : unhealthy_) out.push_back(std::move(f));
         if (unhealthyCount_ > unhealthy_.size()) {
-            out.push_back(finding(Level::fail, fmt::format("{} more unhealthy deployments", unhealthyCount_ - unhealthy_.size())));
+            out.push_back(finding(Level::fail,
+                                  fmt::format("{} more unhealthy deployments", unhealthyCount_ - unhealthy_.size())));
         }
         if (healthy_ > 0 && unhealthyCount_ == 0) {
-            out.push_back(finding(Level::pass, fmt::format("{} deployment{} healthy", healthy_, healthy_ == 1 ? "" : "s")));
+            out.push_back(
+                finding(Level::pass, fmt::format("{} deployment{} healthy", healthy_, healthy_ == 1 ? "" : "s")));
         }
         for (auto& f : unreachable_) out.push_back(std::move(f));
         if (sawConnectivity_ && unreachable_.empty() && probes_ > 0) {
-            out.push_back(finding(Level::pass, fmt::format("every coordinator answered on its forwarded ports ({} probes)", probes_)));
+            out.push_back(finding(
+                Level::pass, fmt::format("every coordinator answered on its forwarded ports ({} probes)", probes_)));
         }
         if (out.empty()) out.push_back(finding(Level::skipped, "no platform facts in the bundle"));
         return out;
@@ -91,13 +96,16 @@ protected:
         auto doc = nlohmann::json::parse(document, nullptr, false);
         if (entry == kPlatformEntry) {
             std::string version = doc.is_object() ? text(doc, "version") : std::string();
-            version_ = version.empty() ? finding(Level::warn, "the platform API answer holds no version", MakeEvidence(entry, 1, document))
-                                       : finding(Level::pass, "platform version " + version, MakeEvidence(entry, 0, "version=" + version));
+            version_ =
+                version.empty()
+                    ? finding(Level::warn, "the platform API answer holds no version", MakeEvidence(entry, 1, document))
+                    : finding(Level::pass, "platform version " + version, MakeEvidence(entry, 0, "version=" + version));
         } else if (entry == kLicenceEntry) {
             sawLicence_ = true;
             std::string shown;
             if (doc.is_object()) {
-                if (auto end = licenceEnd(doc, shown)) licence_ = licence{*end, MakeEvidence(entry, 0, "expiry=" + shown)};
+                if (auto end = licenceEnd(doc, shown))
+                    licence_ = Licence{*end, MakeEvidence(entry, 0, "expiry=" + shown)};
             }
         } else if (entry == kConnectivityEntry) {
             sawConnectivity_ = true;
@@ -110,14 +118,15 @@ protected:
                 return;
             }
             if (unhealthyCount_++ < kMaxDeploymentsNamed) {
-                unhealthy_.push_back(finding(Level::fail, fmt::format("deployment {} ({}) is unhealthy", text(doc, "name"), text(doc, "id")),
-                                             MakeEvidence(entry, 0, "healthy=false")));
+                unhealthy_.push_back(finding(
+                    Level::fail, fmt::format("deployment {} ({}) is unhealthy", text(doc, "name"), text(doc, "id")),
+                    MakeEvidence(entry, 0, "healthy=false")));
             }
         }
     }
 
 private:
-    struct licence {
+    struct Licence {
         TimePoint end;
         Evidence evidence;
     };
@@ -133,17 +142,17 @@ private:
             std::string firstLine = output.substr(0, output.find('\n'));
             auto port = probe.find("Port");
             std::string portText = port != probe.end() && port->is_number_integer() ? port->dump() : "?";
-            unreachable_.push_back(finding(Level::fail,
-                                           fmt::format("coordinator {} could not be reached on its forwarded {} port {}:{}",
-                                                       text(probe, "CoordinatorName"), text(probe, "PortType"),
-                                                       text(probe, "Hostname"), portText),
-                                           MakeEvidence(entry, 0, firstLine)));
+            unreachable_.push_back(finding(
+                Level::fail,
+                fmt::format("coordinator {} could not be reached on its forwarded {} port {}:{}",
+                            text(probe, "CoordinatorName"), text(probe, "PortType"), text(probe, "Hostname"), portText),
+                MakeEvidence(entry, 0, firstLine)));
             if (unreachable_.size() >= kMaxDeploymentsNamed) return;
         }
     }
 
     std::optional<Finding> version_;
-    std::optional<licence> licence_;
+    std::optional<Licence> licence_;
     bool sawLicence_ = false;
     bool sawConnectivity_ = false;
     std::vector<Finding> unhealthy_;
@@ -155,6 +164,6 @@ private:
 
 }  // namespace
 
-AnalyzerPtr NewPlatformAnalyzer(const AnalyzerRow& row) { return std::make_unique<platform>(row); }
+AnalyzerPtr NewPlatformAnalyzer(const AnalyzerRow& row) { return std::make_unique<Platform>(row); }
 
 }  // namespace gvx::analyze

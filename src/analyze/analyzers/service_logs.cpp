@@ -21,7 +21,9 @@ namespace {
 constexpr std::string_view kOtherServices = "(other services)";
 constexpr std::string_view kLevelWord = "ERROR";
 
-bool isWordChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+bool isWordChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 // "ERROR" as a word of its own ("[ERROR]", " ERROR ", "level=ERROR"), not inside "ERRORS".
 bool isErrorLine(std::string_view line) {
@@ -43,8 +45,10 @@ std::string_view serviceOf(std::string_view entry) {
 
 // Same message, different numbers: times, ids and numbers become placeholders.
 std::string maskMessage(std::string_view line) {
-    static const RE2 times(R"(\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}:\d{2}(?:[.,]\d+)?(?:Z|[+-]\d{2}:?\d{2})?|\b\d{2}:\d{2}:\d{2}(?:[.,]\d+)?)");
-    static const RE2 ids(R"(\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\b|\b(?:0x)?[0-9a-f]*[0-9][0-9a-f]*[a-f][0-9a-f]*\b|\b(?:0x)?[0-9a-f]*[a-f][0-9a-f]*[0-9][0-9a-f]*\b)");
+    static const RE2 times(
+        R"(\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}:\d{2}(?:[.,]\d+)?(?:Z|[+-]\d{2}:?\d{2})?|\b\d{2}:\d{2}:\d{2}(?:[.,]\d+)?)");
+    static const RE2 ids(
+        R"(\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\b|\b(?:0x)?[0-9a-f]*[0-9][0-9a-f]*[a-f][0-9a-f]*\b|\b(?:0x)?[0-9a-f]*[a-f][0-9a-f]*[0-9][0-9a-f]*\b)");
     static const RE2 numbers(R"(\d+(?:\.\d+)?)");
     std::string out = RedactLine(line);
     RE2::GlobalReplace(&out, times, "<time>");
@@ -61,7 +65,7 @@ std::string_view timeOf(std::string_view line) {
     return {};
 }
 
-struct serviceErrors {
+struct ServiceErrors {
     std::size_t errors = 0;
     std::size_t entries = 0;
     std::string firstSeen, lastSeen;  // ISO texts compare in time order within one zone
@@ -70,11 +74,13 @@ struct serviceErrors {
     std::size_t uncounted = 0;  // errors whose message was not kept (the cap was reached)
 };
 
-class serviceLogs final : public BaseAnalyzer {
+class ServiceLogs final : public BaseAnalyzer {
 public:
     using BaseAnalyzer::BaseAnalyzer;
 
-    bool Wants(std::string_view entry) const override { return entry != kDiagnosticLogEntry && BaseAnalyzer::Wants(entry); }
+    bool Wants(std::string_view entry) const override {
+        return entry != kDiagnosticLogEntry && BaseAnalyzer::Wants(entry);
+    }
 
     std::vector<Finding> Finish(const AnalysisContext&) override {
         if (!sawAnyEntry()) return {skippedForMissingEntries()};
@@ -85,17 +91,22 @@ public:
                 ++quiet;
                 continue;
             }
-            std::string when = s.firstSeen.empty() ? std::string() : fmt::format(", first {}, last {}", s.firstSeen, s.lastSeen);
-            Finding f = finding(Level::warn, fmt::format("service {}: {} ERROR line{} in {} log entr{}{}", service, s.errors,
-                                                         s.errors == 1 ? "" : "s", s.entries, s.entries == 1 ? "y" : "ies", when),
+            std::string when =
+                s.firstSeen.empty() ? std::string() : fmt::format(", first {}, last {}", s.firstSeen, s.lastSeen);
+            Finding f = finding(Level::warn,
+                                fmt::format("service {}: {} ERROR line{} in {} log entr{}{}", service, s.errors,
+                                            s.errors == 1 ? "" : "s", s.entries, s.entries == 1 ? "y" : "ies", when),
                                 s.firstLine);
             std::vector<std::pair<std::string_view, std::size_t>> top(s.messages.begin(), s.messages.end());
             std::size_t n = std::min(thresholds::kTopErrorMessages, top.size());
-            std::partial_sort(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(n), top.end(), [](const auto& a, const auto& b) {
-                return a.second != b.second ? a.second > b.second : a.first < b.first;
-            });
-            for (std::size_t i = 0; i < n; ++i) f.details.push_back(SafeLine(fmt::format("{}x {}", top[i].second, top[i].first)));
-            if (s.uncounted > 0) f.details.push_back(fmt::format("{} more lines not grouped (too many distinct messages)", s.uncounted));
+            std::partial_sort(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(n), top.end(),
+                              [](const auto& a, const auto& b) {
+                                  return a.second != b.second ? a.second > b.second : a.first < b.first;
+                              });
+            for (std::size_t i = 0; i < n; ++i)
+                f.details.push_back(SafeLine(fmt::format("{}x {}", top[i].second, top[i].first)));
+            if (s.uncounted > 0)
+                f.details.push_back(fmt::format("{} more lines not grouped (too many distinct messages)", s.uncounted));
             out.push_back(std::move(f));
         }
         if (quiet > 0) {
@@ -108,7 +119,7 @@ public:
 protected:
     void onLine(const std::string& entry, std::string_view line, std::size_t number) override {
         if (!isErrorLine(line)) return;
-        serviceErrors& s = *current_;
+        ServiceErrors& s = *current_;
         ++s.errors;
         if (!s.firstLine) s.firstLine = MakeEvidence(entry, number, line);
         std::string_view time = timeOf(line).substr(0, 40);
@@ -143,14 +154,14 @@ protected:
     }
 
 private:
-    std::map<std::string, serviceErrors, std::less<>> services_;
-    serviceErrors* current_ = nullptr;
+    std::map<std::string, ServiceErrors, std::less<>> services_;
+    ServiceErrors* current_ = nullptr;
     std::size_t distinctMessages_ = 0;
     std::size_t entries_ = 0;
 };
 
 }  // namespace
 
-AnalyzerPtr NewServiceLogsAnalyzer(const AnalyzerRow& row) { return std::make_unique<serviceLogs>(row); }
+AnalyzerPtr NewServiceLogsAnalyzer(const AnalyzerRow& row) { return std::make_unique<ServiceLogs>(row); }
 
 }  // namespace gvx::analyze

@@ -31,13 +31,15 @@ bool literal(std::string_view& s, char c) {
 std::optional<TimePoint> ParseTimeText(std::string_view s) {
     using namespace std::chrono;
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
-    if (!digits(s, 4, y) || !literal(s, '-') || !digits(s, 2, mo) || !literal(s, '-') || !digits(s, 2, d)) return std::nullopt;
+    if (!digits(s, 4, y) || !literal(s, '-') || !digits(s, 2, mo) || !literal(s, '-') || !digits(s, 2, d))
+        return std::nullopt;
     year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!date.ok()) return std::nullopt;
     TimePoint t = sys_days(date);
     if (s.empty()) return t;
     if (!literal(s, ' ') && !literal(s, 'T')) return std::nullopt;
-    if (!digits(s, 2, h) || !literal(s, ':') || !digits(s, 2, mi) || !literal(s, ':') || !digits(s, 2, sec)) return std::nullopt;
+    if (!digits(s, 2, h) || !literal(s, ':') || !digits(s, 2, mi) || !literal(s, ':') || !digits(s, 2, sec))
+        return std::nullopt;
     if (h > 23 || mi > 59 || sec > 60) return std::nullopt;
     t += hours(h) + minutes(mi) + seconds(sec);
     if (literal(s, '.')) {
@@ -56,9 +58,7 @@ std::optional<TimePoint> ParseTimeText(std::string_view s) {
     return east ? t - offset : t + offset;
 }
 
-long long DaysUntil(TimePoint then, TimePoint now) {
-    return std::chrono::floor<std::chrono::days>(then - now).count();
-}
+long long DaysUntil(TimePoint then, TimePoint now) { return std::chrono::floor<std::chrono::days>(then - now).count(); }
 
 std::string DateText(TimePoint t) {
     std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(t)};

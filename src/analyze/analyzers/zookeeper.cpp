@@ -11,7 +11,7 @@ namespace gvx::analyze {
 
 namespace {
 
-struct mntrValue {
+struct MntrValue {
     std::string text;
     Evidence evidence;
 };
@@ -23,7 +23,7 @@ std::optional<double> number(const std::string& text) {
     return value;
 }
 
-class zookeeper final : public BaseAnalyzer {
+class Zookeeper final : public BaseAnalyzer {
 public:
     using BaseAnalyzer::BaseAnalyzer;
 
@@ -35,9 +35,11 @@ public:
         if (role == "leader" || role == "follower" || role == "standalone") {
             out.push_back(finding(Level::pass, "ZooKeeper server is " + role, state_->evidence));
         } else {
-            out.push_back(finding(Level::fail, fmt::format("ZooKeeper server is {}, neither leader nor follower", role), state_->evidence));
+            out.push_back(finding(Level::fail, fmt::format("ZooKeeper server is {}, neither leader nor follower", role),
+                                  state_->evidence));
         }
-        check(out, outstanding_, static_cast<double>(thresholds::kZooKeeperOutstandingRequestsWarn), "outstanding requests", "");
+        check(out, outstanding_, static_cast<double>(thresholds::kZooKeeperOutstandingRequestsWarn),
+              "outstanding requests", "");
         check(out, avgLatency_, thresholds::kZooKeeperAverageLatencyWarnMs, "average latency", " ms");
         check(out, maxLatency_, thresholds::kZooKeeperMaxLatencyWarnMs, "maximum latency", " ms");
         return out;
@@ -48,29 +50,35 @@ protected:
         std::size_t sep = line.find_first_of("\t ");
         if (sep == std::string_view::npos) return;
         std::string_view name = line.substr(0, sep);
-        std::string_view value = line.substr(line.find_first_not_of("\t ", sep) == std::string_view::npos ? line.size() : line.find_first_not_of("\t ", sep));
-        std::optional<mntrValue>* slot = name == "zk_server_state"         ? &state_
+        std::string_view value = line.substr(line.find_first_not_of("\t ", sep) == std::string_view::npos
+                                                 ? line.size()
+                                                 : line.find_first_not_of("\t ", sep));
+        std::optional<MntrValue>* slot = name == "zk_server_state"           ? &state_
                                          : name == "zk_outstanding_requests" ? &outstanding_
                                          : name == "zk_avg_latency"          ? &avgLatency_
                                          : name == "zk_max_latency"          ? &maxLatency_
                                                                              : nullptr;
-        if (slot != nullptr && !*slot) *slot = mntrValue{std::string(value.substr(0, 64)), MakeEvidence(entry, number, line)};
+        if (slot != nullptr && !*slot)
+            *slot = MntrValue{std::string(value.substr(0, 64)), MakeEvidence(entry, number, line)};
     }
 
 private:
-    void check(std::vector<Finding>& out, const std::optional<mntrValue>& v, double limit, std::string_view what, std::string_view unit) const {
+    void check(std::vector<Finding>& out, const std::optional<MntrValue>& v, double limit, std::string_view what,
+               std::string_view unit) const {
         if (!v) return;
         auto n = number(v->text);
         if (!n) return;
         Level level = *n > limit ? Level::warn : Level::pass;
-        out.push_back(finding(level, fmt::format("ZooKeeper {}: {}{} (warning above {}{})", what, v->text, unit, limit, unit), v->evidence));
+        out.push_back(finding(level,
+                              fmt::format("ZooKeeper {}: {}{} (warning above {}{})", what, v->text, unit, limit, unit),
+                              v->evidence));
     }
 
-    std::optional<mntrValue> state_, outstanding_, avgLatency_, maxLatency_;
+    std::optional<MntrValue> state_, outstanding_, avgLatency_, maxLatency_;
 };
 
 }  // namespace
 
-AnalyzerPtr NewZooKeeperAnalyzer(const AnalyzerRow& row) { return std::make_unique<zookeeper>(row); }
+AnalyzerPtr NewZooKeeperAnalyzer(const AnalyzerRow& row) { return std::make_unique<Zookeeper>(row); }
 
 }  // namespace gvx::analyze

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.h"
 #include "collectors/certificates/file_certificates.h"
 #include "collectors/certificates/remove_lbr.h"
-#include "base/json.h"
 #include "world/fs_util.h"
 #include "world/host_walk.h"
 
@@ -36,7 +36,7 @@ void appendRecord(std::string& out, const nlohmann::ordered_json& record, const 
 
 // The folders on the walk's current path, so that a symbolic link back to one of them is not
 // followed round and round.
-class walkPath {
+class WalkPath {
 public:
     // Whether `path` (a folder with the given identity) is already on the current path.
     bool Enter(const std::string& path, const world::FileInfo& info) {
@@ -89,7 +89,7 @@ EndpointAddress SplitEndpoint(const std::string& url) {
     return out;
 }
 
-Outcome certificatesCollector::Run(config::Config cfg) {
+Outcome CertificatesCollector::Run(config::Config cfg) {
     const logging::Logger logger = cfg.NewLogger("certificates");
     std::string out;
 
@@ -103,44 +103,45 @@ Outcome certificatesCollector::Run(config::Config cfg) {
                       removeLBR(host.error().message()));
     }
 
-    walkPath onPath;
-    Status walked = world::WalkBeneath(cfg, cfg.NorvaneFolder,
-                                [&](const std::string& path, const world::HostEntry* entry, const Error* err) -> Status {
-        const world::FileInfo* info = entry != nullptr ? &entry->info : nullptr;
-        if (err) {
-            if (isPermissionError(*err)) {
-                if (info && info->IsDir()) {
-                    logger.Warnf("Permission denied for dir {}", path);
+    WalkPath onPath;
+    Status walked = world::WalkBeneath(
+        cfg, cfg.NorvaneFolder,
+        [&](const std::string& path, const world::HostEntry* entry, const Error* err) -> Status {
+            const world::FileInfo* info = entry != nullptr ? &entry->info : nullptr;
+            if (err) {
+                if (isPermissionError(*err)) {
+                    if (info && info->IsDir()) {
+                        logger.Warnf("Permission denied for dir {}", path);
+                        return world::SkipDir();
+                    }
+                    logger.Warnf("Permission denied for file {}", path);
+                } else {
+                    logger.Errorf("Error {}", err->message());
+                }
+                return Ok();
+            }
+            if (!info) return Ok();
+            if (entry->keptLink) {
+                // Only the links this walk would have read are worth a word.
+                if (isCertificateFileName(path)) {
+                    logger.Warnf("Not following symbolic link {} to {}: it leads outside {}", path, info->linkTarget,
+                                 cfg.NorvaneFolder);
+                }
+                return Ok();
+            }
+            if (info->IsDir()) {
+                if (onPath.Enter(path, *info)) {
+                    logger.Errorf("Error {}: symbolic link loop, not followed", path);
                     return world::SkipDir();
                 }
-                logger.Warnf("Permission denied for file {}", path);
-            } else {
-                logger.Errorf("Error {}", err->message());
+                return Ok();
+            }
+            if (!isCertificateFileName(path)) return Ok();
+            for (const FileCertificate& record : getFileCertificates(cfg, path, entry->source, *info, logger)) {
+                appendRecord(out, ToJSON(record), logger);
             }
             return Ok();
-        }
-        if (!info) return Ok();
-        if (entry->keptLink) {
-            // Only the links this walk would have read are worth a word.
-            if (isCertificateFileName(path)) {
-                logger.Warnf("Not following symbolic link {} to {}: it leads outside {}", path, info->linkTarget,
-                             cfg.NorvaneFolder);
-            }
-            return Ok();
-        }
-        if (info->IsDir()) {
-            if (onPath.Enter(path, *info)) {
-                logger.Errorf("Error {}: symbolic link loop, not followed", path);
-                return world::SkipDir();
-            }
-            return Ok();
-        }
-        if (!isCertificateFileName(path)) return Ok();
-        for (const FileCertificate& record : getFileCertificates(cfg, path, entry->source, *info, logger)) {
-            appendRecord(out, ToJSON(record), logger);
-        }
-        return Ok();
-    });
+        });
     if (!walked) return Outcome::Failed(walked.error());
 
     (void)cfg.Store.AddSystemData("certificates.ndjson", out);

@@ -10,11 +10,11 @@
 
 namespace gvx::collectors::certificates {
 
-class certificatesCollector : public Collector {
+class CertificatesCollector : public Collector {
 public:
-    certificatesCollector() = default;
+    CertificatesCollector() = default;
     // Tests shorten the host probe's limits.
-    explicit certificatesCollector(ProbeLimits limits) : limits_(limits) {}
+    explicit CertificatesCollector(ProbeLimits limits) : limits_(limits) {}
 
     std::string Name() const override { return "certificates"; }
     Outcome Run(config::Config cfg) override;

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
-#include "collectors/certificates/certificate_records.h"
 #include "base/duration.h"
 #include "base/result.h"
+#include "collectors/certificates/certificate_records.h"
 #include "logging/logging.h"
 
 namespace gvx::collectors::certificates {

@@ -18,7 +18,7 @@ constexpr const char* kSkipped = "skipping collection of client forwarder connec
 
 }  // namespace
 
-Outcome clientForwarderCollector::Run(config::Config cfg) {
+Outcome ClientForwarderCollector::Run(config::Config cfg) {
     const logging::Logger logger = cfg.NewLogger("client-forwarder");
 
     auto content = world::ReadHostFile(cfg, discovery::EnsembleStateFilePath(cfg.NorvaneFolder, cfg.RunnerName));
@@ -33,7 +33,7 @@ Outcome clientForwarderCollector::Run(config::Config cfg) {
     }
     for (const auto& skipped : state->Skipped) logger.Warn(skipped);
 
-    std::vector<portConnectionData> records;
+    std::vector<PortConnectionData> records;
     for (const discovery::Coordinator& c : state->Coordinators) {
         const struct {
             const char* type;
@@ -41,7 +41,8 @@ Outcome clientForwarderCollector::Run(config::Config cfg) {
         } probes[] = {{"client", c.ClientPort}, {"election", c.ElectionPort}, {"leader", c.LeaderPort}};
         for (const auto& probe : probes) {
             // The file's number may be anything; a huge one must not overflow (it is refused below).
-            const int64_t port = probe.port <= INT64_MAX - kForwardedPortOffset ? probe.port + kForwardedPortOffset : INT64_MAX;
+            const int64_t port =
+                probe.port <= INT64_MAX - kForwardedPortOffset ? probe.port + kForwardedPortOffset : INT64_MAX;
             auto address = probeAddress(c.PublicHostname, port);
             if (!address) {
                 logger.Errorf("Error connecting to {}:{}: {}", c.PublicHostname, port, address.error().message());

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
-#include "collectors/collector.h"
 #include "base/duration.h"
+#include "collectors/collector.h"
 
 namespace gvx::collectors::clientforwarder {
 
@@ -15,9 +15,9 @@ namespace gvx::collectors::clientforwarder {
 // what the others printed would be lost with it.
 inline constexpr Duration kProbeTimeout = std::chrono::seconds(10);
 
-class clientForwarderCollector : public Collector {
+class ClientForwarderCollector : public Collector {
 public:
-    explicit clientForwarderCollector(Duration probeTimeout = kProbeTimeout) : probeTimeout_(probeTimeout) {}
+    explicit ClientForwarderCollector(Duration probeTimeout = kProbeTimeout) : probeTimeout_(probeTimeout) {}
 
     std::string Name() const override { return "client-forwarder"; }
     Outcome Run(config::Config cfg) override;

@@ -2,7 +2,7 @@
 
 namespace gvx::collectors::clientforwarder {
 
-nlohmann::ordered_json ToJSON(const portConnectionData& record) {
+nlohmann::ordered_json ToJSON(const PortConnectionData& record) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["CoordinatorName"] = record.CoordinatorName;
     out["PortType"] = record.PortType;

@@ -9,7 +9,7 @@
 
 namespace gvx::collectors::clientforwarder {
 
-struct portConnectionData {
+struct PortConnectionData {
     std::string CoordinatorName;
     std::string PortType;  // "client", "election" or "leader"
     std::string Hostname;
@@ -17,6 +17,6 @@ struct portConnectionData {
     std::string OpensslOutput;
 };
 
-nlohmann::ordered_json ToJSON(const portConnectionData& record);
+nlohmann::ordered_json ToJSON(const PortConnectionData& record);
 
 }  // namespace gvx::collectors::clientforwarder

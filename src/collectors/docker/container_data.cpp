@@ -2,9 +2,9 @@
 
 #include <cctype>
 
+#include "base/json.h"
 #include "collectors/docker/container_pieces.h"
 #include "collectors/docker/log_spool.h"
-#include "base/json.h"
 #include "world/docker_stdcopy.h"
 
 namespace gvx::collectors::docker {
@@ -28,7 +28,7 @@ Status containerData(const world::DockerClientPtr& client, const world::Containe
                      const logging::Logger& log, Duration timeout, world::FileSystem& fs,
                      const std::string& spoolFolder) {
     if (!wantsContainerData(container)) return Ok();
-    const containerPieces pieces = containerPieces::For(container, re);
+    const ContainerPieces pieces = ContainerPieces::For(container, re);
     auto placed = [&](const std::string& suffix) {
         if (auto path = pieces.EntryPath(suffix); !path) {
             log.Errorf("{} (container {:.12})", path.error().message(), container.Id);
@@ -53,8 +53,8 @@ Status containerData(const world::DockerClientPtr& client, const world::Containe
     for (char& c : id12) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
-    auto out = logSpool::Create(fs, spoolFolder, id12 + "-stdout");
-    auto err = out ? logSpool::Create(fs, spoolFolder, id12 + "-stderr") : Result<logSpool>(out.error());
+    auto out = LogSpool::Create(fs, spoolFolder, id12 + "-stdout");
+    auto err = out ? LogSpool::Create(fs, spoolFolder, id12 + "-stderr") : Result<LogSpool>(out.error());
     if (!out || !err) {
         log.Errorf("Error {} (container {:.12})", (out ? err.error() : out.error()).message(), container.Id);
     } else if (*body) {
@@ -85,7 +85,8 @@ Status containerData(const world::DockerClientPtr& client, const world::Containe
             if (!info) continue;
             // Stored like the other pieces, not like a private file.
             info->perm = 0644;
-            (void)pieces.WriteFile(store, suffix, fs, spool->Path(), *info);  // a piece that cannot be stored is left out
+            (void)pieces.WriteFile(store, suffix, fs, spool->Path(),
+                                   *info);  // a piece that cannot be stored is left out
         }
     }
 

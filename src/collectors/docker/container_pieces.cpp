@@ -33,8 +33,8 @@ std::string firstName(const world::ContainerSummary& container) {
     return container.Names.empty() ? std::string() : container.Names.front();
 }
 
-containerPieces containerPieces::For(const world::ContainerSummary& container, const RE2& re) {
-    containerPieces p;
+ContainerPieces ContainerPieces::For(const world::ContainerSummary& container, const RE2& re) {
+    ContainerPieces p;
     const std::string& id = container.Id;
     const std::string version = imageVersion(container);
     if (hasLabel(container, kRunnerNameLabel)) {
@@ -63,7 +63,7 @@ containerPieces containerPieces::For(const world::ContainerSummary& container, c
     return p;
 }
 
-std::vector<std::string> containerPieces::parts(const std::string& suffix) const {
+std::vector<std::string> ContainerPieces::parts(const std::string& suffix) const {
     switch (case_) {
         case Case::PlatformService:
             return {"services", service_, stem_ + suffix};
@@ -75,7 +75,7 @@ std::vector<std::string> containerPieces::parts(const std::string& suffix) const
     return {"services", service_, stem_, suffix};
 }
 
-Result<std::string> containerPieces::EntryPath(const std::string& suffix) const {
+Result<std::string> ContainerPieces::EntryPath(const std::string& suffix) const {
     // Joined below a stand-in base folder exactly as the bundle writer joins below the real one.
     static constexpr std::string_view base = "base";
     std::vector<std::string> pieces = parts(suffix);
@@ -90,7 +90,7 @@ Result<std::string> containerPieces::EntryPath(const std::string& suffix) const 
     return joined.substr(base.size() + 1);
 }
 
-Status containerPieces::Write(const store::tar::SugaredTarwriter& store, const std::string& suffix,
+Status ContainerPieces::Write(const store::tar::SugaredTarwriter& store, const std::string& suffix,
                               std::string_view data) const {
     if (auto path = EntryPath(suffix); !path) return path.error();
     switch (case_) {
@@ -104,7 +104,7 @@ Status containerPieces::Write(const store::tar::SugaredTarwriter& store, const s
     return store.AddServiceData(service_, stem_ + "/" + suffix, data);
 }
 
-Status containerPieces::WriteFile(const store::tar::SugaredTarwriter& store, const std::string& suffix,
+Status ContainerPieces::WriteFile(const store::tar::SugaredTarwriter& store, const std::string& suffix,
                                   world::FileSystem& fs, const std::string& path, const world::FileInfo& info) const {
     if (auto entry = EntryPath(suffix); !entry) return entry.error();
     switch (case_) {

@@ -38,12 +38,12 @@ inline constexpr const char* kContainerNamePattern = R"(\/f[r|a]c-(\w+(?:-\w+)?)
 // The container's first name ("" when it has none).
 std::string firstName(const world::ContainerSummary& container);
 
-class containerPieces {
+class ContainerPieces {
 public:
     enum class Case { PlatformService, UserInstance, OtherPlatform };
 
     // `re` is the compiled kContainerNamePattern.
-    static containerPieces For(const world::ContainerSummary& container, const RE2& re);
+    static ContainerPieces For(const world::ContainerSummary& container, const RE2& re);
 
     Case Kind() const { return case_; }
     // The piece's entry path relative to the bundle's base folder, or an error when it would lie

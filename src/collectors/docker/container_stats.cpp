@@ -12,7 +12,7 @@ namespace gvx::collectors::docker {
 namespace {
 
 // Shared by the tasks of the sampling; owned jointly so no task can outlive it.
-struct statsShared {
+struct StatsShared {
     std::mutex mutex;
     std::vector<ContainerStats> records;
 };
@@ -37,7 +37,7 @@ Result<nlohmann::ordered_json> sampleOnce(const world::DockerClientPtr& client, 
 std::vector<ContainerStats> sampleStats(const world::DockerClientPtr& client,
                                         const std::vector<world::ContainerSummary>& containers,
                                         const logging::Logger& log, int passes) {
-    auto shared = std::make_shared<statsShared>();
+    auto shared = std::make_shared<StatsShared>();
     for (const auto& c : containers) shared->records.push_back(ContainerStats{c.Id, firstName(c), {}});
 
     for (int pass = 0; pass < passes; ++pass) {
@@ -47,8 +47,8 @@ std::vector<ContainerStats> sampleStats(const world::DockerClientPtr& client,
             const std::string id = containers[i].Id;
             auto task = [shared, client, log, id, i] {
                 try {
-                    auto start = std::chrono::time_point_cast<std::chrono::nanoseconds>(
-                        std::chrono::system_clock::now());
+                    auto start =
+                        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
                     auto sample = sampleOnce(client, id);
                     if (!sample) {
                         log.Warnf("Error while getting stats for container [{}]: {}", id, sample.error().message());

@@ -2,10 +2,10 @@
 
 #include <re2/re2.h>
 
+#include "base/time_format.h"
 #include "collectors/docker/container_data.h"
 #include "collectors/docker/container_pieces.h"
 #include "collectors/docker/container_stats.h"
-#include "base/time_format.h"
 
 namespace gvx::collectors::docker {
 
@@ -15,7 +15,7 @@ constexpr const char* kZookeeperContainer = "/frc-zookeeper-servers-zookeeper";
 
 }  // namespace
 
-Outcome dockerCollector::Run(config::Config cfg) {
+Outcome DockerCollector::Run(config::Config cfg) {
     const RE2 re(kContainerNamePattern);
     const logging::Logger log = cfg.NewLogger("docker");
     log.Info("Collecting Docker information");
@@ -54,8 +54,8 @@ Outcome dockerCollector::Run(config::Config cfg) {
         return Outcome::Failed(written.error());
     }
 
-    const std::string since = FormatRFC3339Local(
-        std::chrono::time_point_cast<std::chrono::nanoseconds>(cfg.StartTime) - cfg.OlderThan);
+    const std::string since =
+        FormatRFC3339Local(std::chrono::time_point_cast<std::chrono::nanoseconds>(cfg.StartTime) - cfg.OlderThan);
     log.Infof("Docker will ignore log entries older than {}", since);
 
     if (Status written = cfg.Store.WriteJSON("docker-stats.json", statsDocument(sampleStats(client, containers, log)));
@@ -70,7 +70,9 @@ Outcome dockerCollector::Run(config::Config cfg) {
     }
 
     for (const auto& c : containers) {
-        if (Status done = containerData(client, c, since, cfg.Store, re, log, options_.containerDataTimeout, cfg, cfg.Basepath); !done) {
+        if (Status done =
+                containerData(client, c, since, cfg.Store, re, log, options_.containerDataTimeout, cfg, cfg.Basepath);
+            !done) {
             return Outcome::Failed(done.error());
         }
     }

@@ -6,24 +6,24 @@
 #include <chrono>
 #include <string>
 
+#include "base/duration.h"
 #include "collectors/collector.h"
 #include "collectors/zookeeper/mntr.h"
-#include "base/duration.h"
 
 namespace gvx::collectors::docker {
 
 // The log and process-list requests of one container share this bound.
 inline constexpr Duration kContainerDataTimeout = std::chrono::seconds(60);
 
-struct dockerOptions {
+struct DockerOptions {
     Duration containerDataTimeout = kContainerDataTimeout;
     zookeeper::MntrLimits mntr;
 };
 
-class dockerCollector : public Collector {
+class DockerCollector : public Collector {
 public:
-    dockerCollector() = default;
-    explicit dockerCollector(dockerOptions options) : options_(options) {}
+    DockerCollector() = default;
+    explicit DockerCollector(DockerOptions options) : options_(options) {}
 
     std::string Name() const override { return "docker"; }
     // Fails with the cause alone when no Docker client can be made, the container list fails, a
@@ -31,7 +31,7 @@ public:
     Outcome Run(config::Config cfg) override;
 
 private:
-    dockerOptions options_;
+    DockerOptions options_;
 };
 
 }  // namespace gvx::collectors::docker

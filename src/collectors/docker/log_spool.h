@@ -11,17 +11,17 @@
 
 namespace gvx::collectors::docker {
 
-class logSpool {
+class LogSpool {
 public:
     // Creates a new file in `folder` of `fs`: a name of its own, made exclusively
     // (O_CREAT | O_EXCL | O_NOFOLLOW) with permission 0600, so nobody else can have prepared,
     // read or changed it.
-    static Result<logSpool> Create(world::FileSystem& fs, const std::string& folder, std::string_view tag);
+    static Result<LogSpool> Create(world::FileSystem& fs, const std::string& folder, std::string_view tag);
 
-    logSpool(logSpool&& other) noexcept;
-    logSpool& operator=(logSpool&&) = delete;
-    logSpool(const logSpool&) = delete;
-    ~logSpool();  // removes the file
+    LogSpool(LogSpool&& other) noexcept;
+    LogSpool& operator=(LogSpool&&) = delete;
+    LogSpool(const LogSpool&) = delete;
+    ~LogSpool();  // removes the file
 
     Status Append(std::string_view data);
     int64_t Size() const { return size_; }
@@ -30,7 +30,7 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
-    logSpool(world::FileSystem& fs, std::string path, world::FilePtr file)
+    LogSpool(world::FileSystem& fs, std::string path, world::FilePtr file)
         : fs_(&fs), path_(std::move(path)), file_(std::move(file)) {}
 
     world::FileSystem* fs_;

@@ -2,7 +2,7 @@
 // What the platform API collector asks the coordinator for: the version probe and the fixed
 // table of tasks, each guarded by the platform versions that know its path.
 
-#include "collectors/task.h"
+#include "collectors/gvxapi/task.h"
 
 namespace gvx::collectors::gvxapi {
 

@@ -5,8 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "collectors/gvxapi/redact_keeping_order.h"
 #include "base/text.h"
+#include "collectors/gvxapi/redact_keeping_order.h"
+#include "collectors/path_segment.h"
 
 namespace gvx::collectors::gvxapi {
 
@@ -34,7 +35,7 @@ std::string textOf(const json& object, const char* name) {
 }
 
 Result<std::string> redactDeployment(const std::string& answer) {
-    return deploymentRedactorKeepingOrder{}.redact(answer);
+    return DeploymentRedactorKeepingOrder{}.redact(answer);
 }
 
 // The id as one URL path segment, or nothing (logged) when it cannot name its own folder.

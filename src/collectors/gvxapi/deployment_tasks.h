@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "collectors/task.h"
+#include "collectors/gvxapi/task.h"
 #include "config/config.h"
 
 namespace gvx::collectors::gvxapi {

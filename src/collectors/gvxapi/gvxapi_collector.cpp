@@ -19,7 +19,7 @@ Result<std::string> GVXversionCheck(const config::Config& cfg, Duration timeout)
     return version->get<std::string>();
 }
 
-Outcome gvxAPICollector::Run(config::Config cfg) {
+Outcome GvxApiCollector::Run(config::Config cfg) {
     if (cfg.DisableRest) return Outcome::Skipped("skipping collection of API information for GVX and Ossidex");
 
     auto version = GVXversionCheck(cfg, taskTimeout_);

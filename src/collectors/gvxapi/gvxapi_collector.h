@@ -4,21 +4,21 @@
 
 #include <string>
 
-#include "collectors/collector.h"
-#include "collectors/task.h"
-#include "config/config.h"
 #include "base/duration.h"
 #include "base/result.h"
+#include "collectors/collector.h"
+#include "collectors/gvxapi/task.h"
+#include "config/config.h"
 
 namespace gvx::collectors::gvxapi {
 
 // API tasks of one run in flight at once.
 inline constexpr int kTasksInFlight = 5;
 
-class gvxAPICollector : public Collector {
+class GvxApiCollector : public Collector {
 public:
     // `taskTimeout` limits each task and the version probe; shorter only in tests.
-    explicit gvxAPICollector(Duration taskTimeout = kTaskTimeout) : taskTimeout_(taskTimeout) {}
+    explicit GvxApiCollector(Duration taskTimeout = kTaskTimeout) : taskTimeout_(taskTimeout) {}
 
     std::string Name() const override { return "gvx-api"; }
     // Fails with the cause alone when the version probe fails; otherwise collected, whatever the

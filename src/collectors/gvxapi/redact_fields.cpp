@@ -9,25 +9,27 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "collectors/gvxapi/credential_variables.h"
 #include "collectors/gvxapi/redact_json_document.h"
 #include "collectors/gvxapi/redact_json_writer.h"
 #include "console/console.h"
-#include "base/text.h"
 
 namespace gvx::collectors::gvxapi {
 
 namespace {
 
-using envRule = Result<std::string> (*)(std::string_view text, std::string_view marker);
+using EnvRule = Result<std::string> (*)(std::string_view text, std::string_view marker);
 
-Result<std::string> aclRule(std::string_view text, std::string_view marker) { return redactCredentialFromACL(text, marker); }
+Result<std::string> aclRule(std::string_view text, std::string_view marker) {
+    return redactCredentialFromACL(text, marker);
+}
 Result<std::string> tokenRule(std::string_view text, std::string_view marker) {
     return redactCredentialFromSingleToken(text, marker);
 }
 
 // Variables holding ZooKeeper credentials or tokens, and how each is redacted.
-constexpr std::array<std::pair<std::string_view, envRule>, 6> kEnvRules{{
+constexpr std::array<std::pair<std::string_view, EnvRule>, 6> kEnvRules{{
     {"TORVE_ALLOCATORS_SHARED_ZK", aclRule},
     {"TORVE_ALLOCATORS_SHARED_ZK_ENCODED", aclRule},
     {"TORVE_ZK_READWRITE", aclRule},
@@ -57,7 +59,7 @@ static_assert(std::ranges::all_of(kEnvRules, [](const auto& rule) {
     return std::ranges::find(kCredentialVariables, rule.first) != kCredentialVariables.end();
 }));
 
-envRule ruleFor(std::string_view name) {
+EnvRule ruleFor(std::string_view name) {
     for (const auto& [ruleName, rule] : kEnvRules) {
         if (ruleName == name) return rule;
     }
@@ -80,7 +82,8 @@ bool isContainer(const nlohmann::json& v) { return v.is_object() || v.is_array()
 
 std::string_view getEnvVariableName(std::string_view text) { return text.substr(0, text.find('=')); }
 
-std::string redactCredentialFromATwoPartString(std::string_view text, std::string_view separator, std::string_view marker) {
+std::string redactCredentialFromATwoPartString(std::string_view text, std::string_view separator,
+                                               std::string_view marker) {
     std::size_t at = text.find(separator);
     if (at == std::string_view::npos) return std::string(marker);
     std::string out(text.substr(0, at + separator.size()));
@@ -117,7 +120,8 @@ nlohmann::json getListOfJsonsFromEnvVar(std::string_view text) {
     return std::move(*parsed);
 }
 
-Result<std::string> redactCredentialFromListOfJSONAsString(std::string_view text, std::string_view key, std::string_view marker) {
+Result<std::string> redactCredentialFromListOfJSONAsString(std::string_view text, std::string_view key,
+                                                           std::string_view marker) {
     std::string_view name = getEnvVariableName(text);
     nlohmann::json list = getListOfJsonsFromEnvVar(text);
     for (auto& object : list) {
@@ -148,7 +152,7 @@ Status redactCredentialFromEnvVariables(nlohmann::json& list, std::string_view m
                           element.is_array() || element.is_object() ? "an" : "a", element.type_name());
         }
         const std::string& text = element.get_ref<const std::string&>();
-        envRule rule = ruleFor(getEnvVariableName(text));
+        EnvRule rule = ruleFor(getEnvVariableName(text));
         if (rule == nullptr) continue;
         auto redacted = rule(text, marker);
         if (!redacted) return redacted.error();
@@ -174,7 +178,8 @@ Status redactFields(nlohmann::json& object) {
         for (auto& [name, value] : node.items()) {
             if (name == "env" || name == "Env") {
                 if (value.is_null()) continue;  // a container without environment
-                if (!value.is_array()) return Errorf("member {} holds {} instead of a list of strings", Quote(name), value.type_name());
+                if (!value.is_array())
+                    return Errorf("member {} holds {} instead of a list of strings", Quote(name), value.type_name());
                 if (auto s = redactCredentialFromEnvVariables(value, kRedactedMarker); !s) return s;
             } else if (name == "access_key" || name == "secret_key") {
                 value = std::string(kRedactedMarker);

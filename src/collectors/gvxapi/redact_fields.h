@@ -33,13 +33,15 @@ nlohmann::json getListOfJsonsFromEnvVar(std::string_view text);
 
 // Everything up to and including the first `separator`, then `marker`; `marker` alone when
 // there is no separator.
-std::string redactCredentialFromATwoPartString(std::string_view text, std::string_view separator, std::string_view marker);
+std::string redactCredentialFromATwoPartString(std::string_view text, std::string_view separator,
+                                               std::string_view marker);
 std::string redactCredentialFromSingleToken(std::string_view text, std::string_view marker);
 std::string redactCredentialFromACL(std::string_view text, std::string_view marker);
 
 // "NAME=" and the variable's list of objects, compact and sorted, with the string under `key`
 // of each object redacted by the ACL rule. Fails when an object lacks a string under `key`.
-Result<std::string> redactCredentialFromListOfJSONAsString(std::string_view text, std::string_view key, std::string_view marker);
+Result<std::string> redactCredentialFromListOfJSONAsString(std::string_view text, std::string_view key,
+                                                           std::string_view marker);
 Result<std::string> redactCredentialFromListOfAuthJSON(std::string_view text, std::string_view marker);
 Result<std::string> redactCredentialFromListOfACLJSON(std::string_view text, std::string_view marker);
 

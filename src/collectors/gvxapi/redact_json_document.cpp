@@ -60,7 +60,7 @@ Result<nlohmann::json> numberValue(std::string_view literal) {
 }  // namespace
 
 Result<nlohmann::json> parseJSONDocument(std::string_view text) {
-    jsonTokenReader reader(text);
+    JsonTokenReader reader(text);
     nlohmann::json root;
     std::vector<nlohmann::json*> open;  // containers not yet closed, innermost last
     std::string name;
@@ -87,25 +87,41 @@ Result<nlohmann::json> parseJSONDocument(std::string_view text) {
         auto token = reader.Next();
         if (!token) return token.error();
         switch (*token) {
-            case jsonToken::EndOfInput:
+            case JsonToken::EndOfInput:
                 if (!haveRoot) return Error("unexpected end of JSON input");
                 if (auto end = reader.ExpectEnd(); !end) return end.error();
                 return root;
-            case jsonToken::BeginObject: open.push_back(&place(nlohmann::json::object())); break;
-            case jsonToken::BeginArray: open.push_back(&place(nlohmann::json::array())); break;
-            case jsonToken::EndObject:
-            case jsonToken::EndArray: open.pop_back(); break;
-            case jsonToken::Name: name.assign(reader.Text()); break;
-            case jsonToken::String: place(nlohmann::json(std::string(reader.Text()))); break;
-            case jsonToken::Number: {
+            case JsonToken::BeginObject:
+                open.push_back(&place(nlohmann::json::object()));
+                break;
+            case JsonToken::BeginArray:
+                open.push_back(&place(nlohmann::json::array()));
+                break;
+            case JsonToken::EndObject:
+            case JsonToken::EndArray:
+                open.pop_back();
+                break;
+            case JsonToken::Name:
+                name.assign(reader.Text());
+                break;
+            case JsonToken::String:
+                place(nlohmann::json(std::string(reader.Text())));
+                break;
+            case JsonToken::Number: {
                 auto number = numberValue(reader.Text());
                 if (!number) return number.error();
                 place(std::move(*number));
                 break;
             }
-            case jsonToken::True: place(true); break;
-            case jsonToken::False: place(false); break;
-            case jsonToken::Null: place(nullptr); break;
+            case JsonToken::True:
+                place(true);
+                break;
+            case JsonToken::False:
+                place(false);
+                break;
+            case JsonToken::Null:
+                place(nullptr);
+                break;
         }
     }
 }

@@ -15,12 +15,12 @@ namespace {
 bool needsEscape(unsigned char b) { return b < 0x20 || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&'; }
 
 // A decimal value as digits (no trailing zeros unless the digits are "0") times a power of ten.
-struct decimal {
+struct Decimal {
     bool negative = false;
     std::string_view digits;
     long exponent = 0;
 
-    bool operator==(const decimal&) const = default;
+    bool operator==(const Decimal&) const = default;
 };
 
 // Shortest round-trip digits of `value` in scientific form, e.g. "-1.5e-07".
@@ -48,7 +48,7 @@ bool isIntegerLiteral(std::string_view literal) { return literal.find_first_of("
 
 // Whether the integer literal names exactly the value written by writeShortestDouble(value).
 bool sameInteger(std::string_view literal, double value) {
-    decimal lit;
+    Decimal lit;
     lit.negative = literal[0] == '-';
     std::string_view intDigits = literal.substr(lit.negative ? 1 : 0);
     std::size_t last = intDigits.find_last_not_of('0');
@@ -60,7 +60,7 @@ bool sameInteger(std::string_view literal, double value) {
     }
 
     char buf[64];
-    decimal dbl;
+    Decimal dbl;
     std::string digits;
     long firstDigitExponent = 0;
     splitScientific(shortestScientific(value, buf), dbl.negative, digits, firstDigitExponent);
@@ -82,14 +82,29 @@ void writeJSONString(std::string& out, std::string_view text) {
         if (i == n) break;
         auto b = static_cast<unsigned char>(text[i++]);
         switch (b) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: fmt::format_to(std::back_inserter(out), "\\u{:04x}", b);
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                fmt::format_to(std::back_inserter(out), "\\u{:04x}", b);
         }
     }
     out += '"';
@@ -141,10 +156,18 @@ namespace {
 
 void writeScalar(std::string& out, const nlohmann::json& v) {
     switch (v.type()) {
-        case nlohmann::json::value_t::string: writeJSONString(out, v.get_ref<const std::string&>()); break;
-        case nlohmann::json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-        case nlohmann::json::value_t::number_integer: out += fmt::format_int(v.get<std::int64_t>()).str(); break;
-        case nlohmann::json::value_t::number_unsigned: out += fmt::format_int(v.get<std::uint64_t>()).str(); break;
+        case nlohmann::json::value_t::string:
+            writeJSONString(out, v.get_ref<const std::string&>());
+            break;
+        case nlohmann::json::value_t::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            break;
+        case nlohmann::json::value_t::number_integer:
+            out += fmt::format_int(v.get<std::int64_t>()).str();
+            break;
+        case nlohmann::json::value_t::number_unsigned:
+            out += fmt::format_int(v.get<std::uint64_t>()).str();
+            break;
         case nlohmann::json::value_t::number_float: {
             double d = v.get<double>();
             if (std::isfinite(d)) {
@@ -154,20 +177,21 @@ void writeScalar(std::string& out, const nlohmann::json& v) {
             }
             break;
         }
-        default: out += "null";
+        default:
+            out += "null";
     }
 }
 
 }  // namespace
 
 std::string dumpSortedJSON(const nlohmann::json& root, bool indent) {
-    struct frame {
+    struct Frame {
         const nlohmann::json* container;
         nlohmann::json::const_iterator next;
         bool first;
     };
     std::string out;
-    std::vector<frame> stack;
+    std::vector<Frame> stack;
     auto newline = [&](std::size_t depth) {
         if (indent) {
             out += '\n';
@@ -182,7 +206,7 @@ std::string dumpSortedJSON(const nlohmann::json& root, bool indent) {
                 return;
             }
             out += object ? '{' : '[';
-            stack.push_back(frame{&v, v.cbegin(), true});
+            stack.push_back(Frame{&v, v.cbegin(), true});
             return;
         }
         writeScalar(out, v);
@@ -190,7 +214,7 @@ std::string dumpSortedJSON(const nlohmann::json& root, bool indent) {
 
     write(root);
     while (!stack.empty()) {
-        frame& f = stack.back();
+        Frame& f = stack.back();
         const bool object = f.container->is_object();
         if (f.next == f.container->cend()) {
             stack.pop_back();

@@ -11,31 +11,32 @@ namespace gvx::collectors::gvxapi {
 namespace {
 
 bool isSensitive(std::string_view name) {
-    const auto& keys = deploymentRedactorKeepingOrder::sensitiveKeys;
+    const auto& keys = DeploymentRedactorKeepingOrder::sensitiveKeys;
     return std::find(keys.begin(), keys.end(), name) != keys.end();
 }
 
 }  // namespace
 
-Result<std::string> deploymentRedactorKeepingOrder::redact(std::string_view answer) const {
-    struct level {
+Result<std::string> DeploymentRedactorKeepingOrder::redact(std::string_view answer) const {
+    struct Level {
         bool object;
         bool first;      // no member or element written yet
         bool redacting;  // inside the value of a sensitive member
     };
-    jsonTokenReader reader(answer);
+    JsonTokenReader reader(answer);
     std::string out;
     out.reserve(answer.size());
-    std::vector<level> open;
+    std::vector<Level> open;
     bool redactValue = false;  // for the value after a member name
 
     for (;;) {
         auto token = reader.Next();
         if (!token) return token.error();
         switch (*token) {
-            case jsonToken::EndOfInput: return out;
-            case jsonToken::Name: {
-                level& top = open.back();
+            case JsonToken::EndOfInput:
+                return out;
+            case JsonToken::Name: {
+                Level& top = open.back();
                 if (!top.first) out += ',';
                 top.first = false;
                 writeJSONString(out, reader.Text());
@@ -43,18 +44,19 @@ Result<std::string> deploymentRedactorKeepingOrder::redact(std::string_view answ
                 redactValue = top.redacting || isSensitive(reader.Text());
                 continue;
             }
-            case jsonToken::EndObject:
-            case jsonToken::EndArray:
-                out += *token == jsonToken::EndObject ? '}' : ']';
+            case JsonToken::EndObject:
+            case JsonToken::EndArray:
+                out += *token == JsonToken::EndObject ? '}' : ']';
                 open.pop_back();
                 continue;
-            default: break;
+            default:
+                break;
         }
 
         // A value: an array element, a member's value or the top-level value.
         bool redacting = false;
         if (!open.empty()) {
-            level& top = open.back();
+            Level& top = open.back();
             if (top.object) {
                 redacting = redactValue;
             } else {
@@ -64,25 +66,34 @@ Result<std::string> deploymentRedactorKeepingOrder::redact(std::string_view answ
             }
         }
         switch (*token) {
-            case jsonToken::BeginObject:
-            case jsonToken::BeginArray: {
-                bool object = *token == jsonToken::BeginObject;
+            case JsonToken::BeginObject:
+            case JsonToken::BeginArray: {
+                bool object = *token == JsonToken::BeginObject;
                 out += object ? '{' : '[';
-                open.push_back(level{object, true, redacting});
+                open.push_back(Level{object, true, redacting});
                 break;
             }
-            case jsonToken::String:
+            case JsonToken::String:
                 if (redacting) {
                     out += kOrderKeepingMarker;
                 } else {
                     writeJSONString(out, reader.Text());
                 }
                 break;
-            case jsonToken::Number: writeJSONNumber(out, reader.Text()); break;
-            case jsonToken::True: out += "true"; break;
-            case jsonToken::False: out += "false"; break;
-            case jsonToken::Null: out += "null"; break;
-            default: break;
+            case JsonToken::Number:
+                writeJSONNumber(out, reader.Text());
+                break;
+            case JsonToken::True:
+                out += "true";
+                break;
+            case JsonToken::False:
+                out += "false";
+                break;
+            case JsonToken::Null:
+                out += "null";
+                break;
+            default:
+                break;
         }
     }
 }

@@ -13,7 +13,7 @@ namespace gvx::collectors::gvxapi {
 // Written, quotes included, in place of a redacted string.
 inline constexpr std::string_view kOrderKeepingMarker = "\"<REDACTED>\"";
 
-class deploymentRedactorKeepingOrder {
+class DeploymentRedactorKeepingOrder {
 public:
     // Member names whose string values are redacted.
     static constexpr std::array<std::string_view, 2> sensitiveKeys{"signing_key", "signing_certificate"};

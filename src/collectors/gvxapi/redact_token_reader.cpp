@@ -18,7 +18,9 @@ bool inRange(unsigned char b, unsigned char lo, unsigned char hi) { return b >= 
 
 // Length of the well-formed UTF-8 sequence starting at `pos` (a byte >= 0x80), or 0.
 std::size_t utf8SequenceLength(std::string_view s, std::size_t pos) {
-    auto at = [&](std::size_t i) -> unsigned char { return pos + i < s.size() ? static_cast<unsigned char>(s[pos + i]) : 0; };
+    auto at = [&](std::size_t i) -> unsigned char {
+        return pos + i < s.size() ? static_cast<unsigned char>(s[pos + i]) : 0;
+    };
     unsigned char b0 = at(0);
     auto cont = [&](std::size_t i) { return inRange(at(i), 0x80, 0xBF); };
     if (inRange(b0, 0xC2, 0xDF)) return cont(1) ? 2 : 0;
@@ -56,10 +58,14 @@ long hex4(std::string_view s, std::size_t pos) {
     for (std::size_t i = 0; i < 4; ++i) {
         char c = s[pos + i];
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return -1;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return -1;
         v = v * 16 + d;
     }
     return v;
@@ -73,98 +79,116 @@ std::string describeByte(char c) {
 
 }  // namespace
 
-Error jsonTokenReader::errorAt(std::string_view what) const {
+Error JsonTokenReader::errorAt(std::string_view what) const {
     return Errorf("invalid JSON at offset {}: {}", pos_, what);
 }
 
-Error jsonTokenReader::unexpectedEnd() const { return Error("unexpected end of JSON input"); }
+Error JsonTokenReader::unexpectedEnd() const { return Error("unexpected end of JSON input"); }
 
-void jsonTokenReader::skipSpace() {
+void JsonTokenReader::skipSpace() {
     while (pos_ < input_.size() && isSpace(input_[pos_])) ++pos_;
 }
 
-void jsonTokenReader::valueFinished() { state_ = stack_.empty() ? expect::Done : expect::CommaOrEnd; }
+void JsonTokenReader::valueFinished() { state_ = stack_.empty() ? Expect::Done : Expect::CommaOrEnd; }
 
-Result<jsonToken> jsonTokenReader::Next() {
+Result<JsonToken> JsonTokenReader::Next() {
     for (;;) {
-        if (state_ == expect::Done) return jsonToken::EndOfInput;
+        if (state_ == Expect::Done) return JsonToken::EndOfInput;
         skipSpace();
         if (pos_ == input_.size()) {
-            if (stack_.empty() && state_ == expect::Value) {
-                state_ = expect::Done;
-                return jsonToken::EndOfInput;
+            if (stack_.empty() && state_ == Expect::Value) {
+                state_ = Expect::Done;
+                return JsonToken::EndOfInput;
             }
             return unexpectedEnd();
         }
         char c = input_[pos_];
         switch (state_) {
-            case expect::Value: return readValue(c);
-            case expect::ValueOrEnd: return c == ']' ? closeContainer(c) : readValue(c);
-            case expect::NameOrEnd:
+            case Expect::Value:
+                return readValue(c);
+            case Expect::ValueOrEnd:
+                return c == ']' ? closeContainer(c) : readValue(c);
+            case Expect::NameOrEnd:
                 if (c == '}') return closeContainer(c);
                 [[fallthrough]];
-            case expect::Name:
-                if (c != '"') return errorAt(fmt::format("invalid character {}, expected a member name", describeByte(c)));
+            case Expect::Name:
+                if (c != '"')
+                    return errorAt(fmt::format("invalid character {}, expected a member name", describeByte(c)));
                 return readName();
-            case expect::CommaOrEnd: {
+            case Expect::CommaOrEnd: {
                 char open = stack_.back();
                 if (c == ',') {
                     ++pos_;
-                    state_ = open == '{' ? expect::Name : expect::Value;
+                    state_ = open == '{' ? Expect::Name : Expect::Value;
                     continue;
                 }
                 if ((open == '{' && c == '}') || (open == '[' && c == ']')) return closeContainer(c);
                 return errorAt(fmt::format("invalid character {} after {}", describeByte(c),
                                            open == '{' ? "an object member" : "an array element"));
             }
-            case expect::Done: break;
+            case Expect::Done:
+                break;
         }
-        return jsonToken::EndOfInput;
+        return JsonToken::EndOfInput;
     }
 }
 
-Result<jsonToken> jsonTokenReader::closeContainer(char c) {
+Result<JsonToken> JsonTokenReader::closeContainer(char c) {
     stack_.pop_back();
     ++pos_;
     valueFinished();
-    return c == '}' ? jsonToken::EndObject : jsonToken::EndArray;
+    return c == '}' ? JsonToken::EndObject : JsonToken::EndArray;
 }
 
-Result<jsonToken> jsonTokenReader::readName() {
+Result<JsonToken> JsonTokenReader::readName() {
     if (auto s = readString(); !s) return s.error();
     skipSpace();
     if (pos_ == input_.size()) return unexpectedEnd();
-    if (input_[pos_] != ':') return errorAt(fmt::format("invalid character {} after a member name", describeByte(input_[pos_])));
+    if (input_[pos_] != ':')
+        return errorAt(fmt::format("invalid character {} after a member name", describeByte(input_[pos_])));
     ++pos_;
-    state_ = expect::Value;
-    return jsonToken::Name;
+    state_ = Expect::Value;
+    return JsonToken::Name;
 }
 
-Result<jsonToken> jsonTokenReader::readValue(char c) {
+Result<JsonToken> JsonTokenReader::readValue(char c) {
     Status status;
-    jsonToken token;
+    JsonToken token;
     switch (c) {
         case '{':
         case '[':
             stack_.push_back(c);
             ++pos_;
-            state_ = c == '{' ? expect::NameOrEnd : expect::ValueOrEnd;
-            return c == '{' ? jsonToken::BeginObject : jsonToken::BeginArray;
-        case '"': status = readString(); token = jsonToken::String; break;
-        case 't': status = readLiteral("true"); token = jsonToken::True; break;
-        case 'f': status = readLiteral("false"); token = jsonToken::False; break;
-        case 'n': status = readLiteral("null"); token = jsonToken::Null; break;
+            state_ = c == '{' ? Expect::NameOrEnd : Expect::ValueOrEnd;
+            return c == '{' ? JsonToken::BeginObject : JsonToken::BeginArray;
+        case '"':
+            status = readString();
+            token = JsonToken::String;
+            break;
+        case 't':
+            status = readLiteral("true");
+            token = JsonToken::True;
+            break;
+        case 'f':
+            status = readLiteral("false");
+            token = JsonToken::False;
+            break;
+        case 'n':
+            status = readLiteral("null");
+            token = JsonToken::Null;
+            break;
         default:
-            if (c != '-' && !isDigit(c)) return errorAt(fmt::format("invalid character {}, expected a value", describeByte(c)));
+            if (c != '-' && !isDigit(c))
+                return errorAt(fmt::format("invalid character {}, expected a value", describeByte(c)));
             status = readNumber();
-            token = jsonToken::Number;
+            token = JsonToken::Number;
     }
     if (!status) return status.error();
     valueFinished();
     return token;
 }
 
-Status jsonTokenReader::readLiteral(std::string_view word) {
+Status JsonTokenReader::readLiteral(std::string_view word) {
     std::string_view rest = input_.substr(pos_, word.size());
     if (rest == word) {
         pos_ += word.size();
@@ -175,7 +199,7 @@ Status jsonTokenReader::readLiteral(std::string_view word) {
     return errorAt(fmt::format("invalid literal, expected {}", word));
 }
 
-Status jsonTokenReader::readNumber() {
+Status JsonTokenReader::readNumber() {
     const std::size_t start = pos_;
     const std::size_t n = input_.size();
     auto digits = [&]() {
@@ -206,7 +230,7 @@ Status jsonTokenReader::readNumber() {
     return Ok();
 }
 
-Status jsonTokenReader::readString() {
+Status JsonTokenReader::readString() {
     const std::size_t n = input_.size();
     ++pos_;  // opening quote
     const std::size_t start = pos_;
@@ -253,23 +277,47 @@ Status jsonTokenReader::readString() {
         if (pos_ + 1 >= n) return unexpectedEnd();
         char e = input_[pos_ + 1];
         switch (e) {
-            case '"': case '\\': case '/': scratch_ += e; pos_ += 2; continue;
-            case 'b': scratch_ += '\b'; pos_ += 2; continue;
-            case 'f': scratch_ += '\f'; pos_ += 2; continue;
-            case 'n': scratch_ += '\n'; pos_ += 2; continue;
-            case 'r': scratch_ += '\r'; pos_ += 2; continue;
-            case 't': scratch_ += '\t'; pos_ += 2; continue;
-            case 'u': break;
-            default: return errorAt("invalid escape inside a string");
+            case '"':
+            case '\\':
+            case '/':
+                scratch_ += e;
+                pos_ += 2;
+                continue;
+            case 'b':
+                scratch_ += '\b';
+                pos_ += 2;
+                continue;
+            case 'f':
+                scratch_ += '\f';
+                pos_ += 2;
+                continue;
+            case 'n':
+                scratch_ += '\n';
+                pos_ += 2;
+                continue;
+            case 'r':
+                scratch_ += '\r';
+                pos_ += 2;
+                continue;
+            case 't':
+                scratch_ += '\t';
+                pos_ += 2;
+                continue;
+            case 'u':
+                break;
+            default:
+                return errorAt("invalid escape inside a string");
         }
         long cp = hex4(input_, pos_ + 2);
-        if (cp < 0) return pos_ + 6 > n ? Status(unexpectedEnd()) : Status(errorAt("invalid \\u escape inside a string"));
+        if (cp < 0)
+            return pos_ + 6 > n ? Status(unexpectedEnd()) : Status(errorAt("invalid \\u escape inside a string"));
         pos_ += 6;
         if (cp >= 0xD800 && cp <= 0xDBFF && pos_ + 1 < n && input_[pos_] == '\\' && input_[pos_ + 1] == 'u') {
             long low = hex4(input_, pos_ + 2);
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 pos_ += 6;
-                appendUTF8(scratch_, 0x10000 + ((static_cast<char32_t>(cp) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00));
+                appendUTF8(scratch_, 0x10000 + ((static_cast<char32_t>(cp) - 0xD800) << 10) +
+                                         (static_cast<char32_t>(low) - 0xDC00));
                 continue;
             }
         }
@@ -281,10 +329,11 @@ Status jsonTokenReader::readString() {
     }
 }
 
-Status jsonTokenReader::ExpectEnd() {
-    if (state_ != expect::Done) return unexpectedEnd();
+Status JsonTokenReader::ExpectEnd() {
+    if (state_ != Expect::Done) return unexpectedEnd();
     skipSpace();
-    if (pos_ != input_.size()) return errorAt(fmt::format("invalid character {} after the top-level value", describeByte(input_[pos_])));
+    if (pos_ != input_.size())
+        return errorAt(fmt::format("invalid character {} after the top-level value", describeByte(input_[pos_])));
     return Ok();
 }
 

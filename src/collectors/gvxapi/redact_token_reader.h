@@ -14,13 +14,13 @@
 
 namespace gvx::collectors::gvxapi {
 
-enum class jsonToken {
-    EndOfInput,   // nothing but white space before the first value, or the first value is complete
+enum class JsonToken {
+    EndOfInput,  // nothing but white space before the first value, or the first value is complete
     BeginObject,
     EndObject,
     BeginArray,
     EndArray,
-    Name,         // a member name; the reader has also consumed the ":" after it
+    Name,  // a member name; the reader has also consumed the ":" after it
     String,
     Number,
     True,
@@ -28,13 +28,13 @@ enum class jsonToken {
     Null,
 };
 
-class jsonTokenReader {
+class JsonTokenReader {
 public:
-    explicit jsonTokenReader(std::string_view input) : input_(input) {}
+    explicit JsonTokenReader(std::string_view input) : input_(input) {}
 
     // The next token. After the first complete top-level value it gives EndOfInput without
     // looking at what follows.
-    Result<jsonToken> Next();
+    Result<JsonToken> Next();
 
     // For Name and String: the decoded text (valid UTF-8); for Number: the literal as written.
     // Valid until the next call of Next.
@@ -47,14 +47,14 @@ public:
     Status ExpectEnd();
 
 private:
-    enum class expect { Value, ValueOrEnd, NameOrEnd, Name, CommaOrEnd, Done };
+    enum class Expect { Value, ValueOrEnd, NameOrEnd, Name, CommaOrEnd, Done };
 
-    Result<jsonToken> readValue(char c);
-    Result<jsonToken> readName();
+    Result<JsonToken> readValue(char c);
+    Result<JsonToken> readName();
     Status readString();
     Status readNumber();
     Status readLiteral(std::string_view word);
-    Result<jsonToken> closeContainer(char c);
+    Result<JsonToken> closeContainer(char c);
     void valueFinished();
     void skipSpace();
     Error errorAt(std::string_view what) const;
@@ -63,8 +63,8 @@ private:
     std::string_view input_;
     std::size_t pos_ = 0;
     std::vector<char> stack_;  // '{' or '[' per open container
-    expect state_ = expect::Value;
-    std::string scratch_;       // decoded string text
+    Expect state_ = Expect::Value;
+    std::string scratch_;  // decoded string text
     std::string_view text_;
 };
 

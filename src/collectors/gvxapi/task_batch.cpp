@@ -11,7 +11,8 @@ std::shared_ptr<TaskBatch> TaskBatch::New(config::Config cfg, std::string versio
     return std::make_shared<TaskBatch>(Token{}, std::move(cfg), std::move(version), slots, timeout, std::move(logger));
 }
 
-TaskBatch::TaskBatch(Token, config::Config cfg, std::string version, int slots, Duration timeout, logging::Logger logger)
+TaskBatch::TaskBatch(Token, config::Config cfg, std::string version, int slots, Duration timeout,
+                     logging::Logger logger)
     : cfg_(std::move(cfg)),
       version_(std::move(version)),
       timeout_(timeout),

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <string>
 
-#include "collectors/task.h"
-#include "config/config.h"
 #include "base/duration.h"
-#include "runtime/wait_group.h"
+#include "collectors/gvxapi/task.h"
+#include "config/config.h"
 #include "logging/logging.h"
+#include "runtime/wait_group.h"
 
 namespace gvx::collectors::gvxapi {
 

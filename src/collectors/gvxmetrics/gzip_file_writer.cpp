@@ -6,15 +6,15 @@ namespace {
 constexpr size_t kChunk = 256 * 1024;
 }
 
-gzipFileWriter::gzipFileWriter(world::FilePtr file, int level) : file_(std::move(file)), out_(kChunk, '\0') {
+GzipFileWriter::GzipFileWriter(world::FilePtr file, int level) : file_(std::move(file)), out_(kChunk, '\0') {
     ready_ = deflateInit2(&zs_, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
-gzipFileWriter::~gzipFileWriter() {
+GzipFileWriter::~GzipFileWriter() {
     if (ready_) deflateEnd(&zs_);
 }
 
-Status gzipFileWriter::pump(int flush) {
+Status GzipFileWriter::pump(int flush) {
     while (true) {
         zs_.next_out = reinterpret_cast<Bytef*>(out_.data());
         zs_.avail_out = static_cast<uInt>(out_.size());
@@ -32,7 +32,7 @@ Status gzipFileWriter::pump(int flush) {
     }
 }
 
-Status gzipFileWriter::Write(std::string_view data) {
+Status GzipFileWriter::Write(std::string_view data) {
     if (!ready_) return Error("gzip: compressor not initialised");
     if (closed_) return Error("gzip: write after close");
     while (!data.empty()) {
@@ -46,7 +46,7 @@ Status gzipFileWriter::Write(std::string_view data) {
     return Ok();
 }
 
-Status gzipFileWriter::Close() {
+Status GzipFileWriter::Close() {
     if (!ready_) return Error("gzip: compressor not initialised");
     if (closed_) return Ok();
     closed_ = true;

@@ -11,13 +11,13 @@
 
 namespace gvx::collectors::gvxmetrics {
 
-class gzipFileWriter {
+class GzipFileWriter {
 public:
     // `level` as zlib takes it (1 fastest .. 9 best).
-    gzipFileWriter(world::FilePtr file, int level);
-    ~gzipFileWriter();
-    gzipFileWriter(const gzipFileWriter&) = delete;
-    gzipFileWriter& operator=(const gzipFileWriter&) = delete;
+    GzipFileWriter(world::FilePtr file, int level);
+    ~GzipFileWriter();
+    GzipFileWriter(const GzipFileWriter&) = delete;
+    GzipFileWriter& operator=(const GzipFileWriter&) = delete;
 
     Status Write(std::string_view data);
     // Writes the gzip trailer; the file stays open. Later calls do nothing.

@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "collectors/task.h"
-#include "runtime/cleanup.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "collectors/path_segment.h"
 #include "ossidex/oxtransport/url.h"
+#include "runtime/cleanup.h"
 
 namespace gvx::collectors::gvxmetrics {
 
@@ -34,7 +34,9 @@ constexpr std::string_view kSearchBody = R"({
 constexpr auto kKeepAlive = std::chrono::minutes(1);
 
 // Discovery and client set-up failures: the cause is in the log, the console says this.
-Outcome failedToCollect(Error cause) { return Outcome::Failed("failed to collect GVX gaugelet data", std::move(cause)); }
+Outcome failedToCollect(Error cause) {
+    return Outcome::Failed("failed to collect GVX gaugelet data", std::move(cause));
+}
 
 // A member's value as text: strings as they are, other values in JSON form, absent as "".
 std::string asString(const nlohmann::json& obj, const char* member) {
@@ -82,23 +84,23 @@ std::string hostTempDir() {
 }
 
 // Removes the export's temporary file on every way out; an interrupted run removes it too.
-struct tempFile {
-    tempFile(config::Config& c, std::string p, world::FilePtr f, runtime::Cleanups::Id id)
+struct TempFile {
+    TempFile(config::Config& c, std::string p, world::FilePtr f, runtime::Cleanups::Id id)
         : cfg(c), path(std::move(p)), file(std::move(f)), onInterrupt(id) {}
-    tempFile(const tempFile&) = delete;
-    tempFile& operator=(const tempFile&) = delete;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
     config::Config& cfg;
     std::string path;
     world::FilePtr file;
     runtime::ScopedCleanup onInterrupt;
-    ~tempFile() {
+    ~TempFile() {
         onInterrupt.Release();
         if (file) (void)file->Close();
         (void)cfg.Remove(path);
     }
 };
 
-Result<std::unique_ptr<tempFile>> createTemp(config::Config& cfg, const std::string& dir) {
+Result<std::unique_ptr<TempFile>> createTemp(config::Config& cfg, const std::string& dir) {
     std::random_device rd;
     std::mt19937_64 rng(rd());
     Error last;
@@ -115,7 +117,7 @@ Result<std::unique_ptr<tempFile>> createTemp(config::Config& cfg, const std::str
             [host = cfg.World, path] {
                 if (host) (void)host->Remove(path);
             });
-        if (made) return std::make_unique<tempFile>(cfg, path, file, *made);
+        if (made) return std::make_unique<TempFile>(cfg, path, file, *made);
         last = made.error();
         if (!last.IsExist()) break;
     }
@@ -124,13 +126,13 @@ Result<std::unique_ptr<tempFile>> createTemp(config::Config& cfg, const std::str
 
 }  // namespace
 
-Result<world::HttpResponse> customRoundTripper::RoundTrip(const world::HttpRequest& request) {
+Result<world::HttpResponse> CustomRoundTripper::RoundTrip(const world::HttpRequest& request) {
     world::HttpRequest copy = request;
     copy.SetHeader("X-Management-Request", "true");
     return next_->RoundTrip(copy);
 }
 
-Status writeToFile(gzipFileWriter& out, const oxResp& resp, exportStats& stats) {
+Status writeToFile(GzipFileWriter& out, const OxResp& resp, ExportStats& stats) {
     std::string collected;
     for (const auto& hit : resp.Hits.Hits) {
         const size_t mark = collected.size();
@@ -154,7 +156,7 @@ Status writeToFile(gzipFileWriter& out, const oxResp& resp, exportStats& stats) 
     return out.Write(collected);
 }
 
-Outcome metricsCollector::Run(config::Config cfg) {
+Outcome MetricsCollector::Run(config::Config cfg) {
     if (cfg.DisableRest) return Outcome::Skipped("skipping collection of GVX gaugelet data");
     log = cfg.NewLogger("metrics");
     std::shared_ptr<world::RoundTripper> next;
@@ -164,11 +166,11 @@ Outcome metricsCollector::Run(config::Config cfg) {
         log.Error(cause.message());
         return failedToCollect(cause);
     }
-    tp = std::make_shared<customRoundTripper>(next);
+    tp = std::make_shared<CustomRoundTripper>(next);
     return ScrollRunner(cfg);
 }
 
-Result<metricsDeployment> metricsCollector::discoverMetricsDeployment(config::Config& cfg) {
+Result<MetricsDeployment> MetricsCollector::discoverMetricsDeployment(config::Config& cfg) {
     if (cfg.APIendpoint.empty()) return Error("API endpoint is blank");
     auto endpoint = ossidex::oxtransport::ParseURL(cfg.APIendpoint);
     if (!endpoint) return endpoint.error();
@@ -189,10 +191,10 @@ Result<metricsDeployment> metricsCollector::discoverMetricsDeployment(config::Co
     if (resource == nullptr || !resource->contains("ref_id")) {
         return Error("could not find ossidex ref_id for logging-and-metrics deployment");
     }
-    return metricsDeployment{asString(*deployment, "id"), asString(*resource, "ref_id")};
+    return MetricsDeployment{asString(*deployment, "id"), asString(*resource, "ref_id")};
 }
 
-Outcome metricsCollector::ScrollRunner(config::Config& cfg) {
+Outcome MetricsCollector::ScrollRunner(config::Config& cfg) {
     auto deployment = discoverMetricsDeployment(cfg);
     if (!deployment) {
         log.Error(deployment.error().message());
@@ -211,9 +213,8 @@ Outcome metricsCollector::ScrollRunner(config::Config& cfg) {
         log.Error(endpoint.error().message());
         return failedToCollect(endpoint.error());
     }
-    const std::string address =
-        endpoint->Scheme + "://" + endpoint->Host +
-        JoinPath({endpoint->Path, "/api/v1/deployments/", *id, "/ossidex/", *refID, "/proxy"});
+    const std::string address = endpoint->Scheme + "://" + endpoint->Host +
+                                JoinPath({endpoint->Path, "/api/v1/deployments/", *id, "/ossidex/", *refID, "/proxy"});
 
     ossidex::Config ocfg;
     ocfg.Addresses = {address};
@@ -231,7 +232,7 @@ Outcome metricsCollector::ScrollRunner(config::Config& cfg) {
     return Outcome::Collected("collected GVX gaugelet data");
 }
 
-Status metricsCollector::doScroll(config::Config& cfg, ossidex::Client& client) {
+Status MetricsCollector::doScroll(config::Config& cfg, ossidex::Client& client) {
     auto& api = client.API;
     auto res = api.Search({api.Search.WithContext(Context::Background()), api.Search.WithIndex({"*gaugelet*"}),
                            api.Search.WithBody(std::string(kSearchBody)), api.Search.WithScroll(kKeepAlive)});
@@ -252,12 +253,12 @@ Status metricsCollector::doScroll(config::Config& cfg, ossidex::Client& client) 
         log.Error(temp.error().message());
         return temp.error();
     }
-    auto out = std::make_unique<gzipFileWriter>((*temp)->file, 1);
-    exportStats stats;
+    auto out = std::make_unique<GzipFileWriter>((*temp)->file, 1);
+    ExportStats stats;
     stats.maxSize = maxSize;
     if (auto st = writeToFile(*out, *first, stats); !st) log.Warn(st.error().message());
     // The first page is written: let its body go before the next one comes.
-    first = oxResp{};
+    first = OxResp{};
     res = Error("");
 
     bool more = true;

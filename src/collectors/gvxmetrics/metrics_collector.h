@@ -22,16 +22,16 @@ namespace gvx::collectors::gvxmetrics {
 inline constexpr int64_t kMaxSize = 52430000;
 
 // Marks every request as a management request of the platform API, changing nothing else.
-class customRoundTripper final : public world::RoundTripper {
+class CustomRoundTripper final : public world::RoundTripper {
 public:
-    explicit customRoundTripper(std::shared_ptr<world::RoundTripper> next) : next_(std::move(next)) {}
+    explicit CustomRoundTripper(std::shared_ptr<world::RoundTripper> next) : next_(std::move(next)) {}
     Result<world::HttpResponse> RoundTrip(const world::HttpRequest& request) override;
 
 private:
     std::shared_ptr<world::RoundTripper> next_;
 };
 
-struct exportStats {
+struct ExportStats {
     int64_t count = 0;       // documents written
     int64_t totalBytes = 0;  // uncompressed bytes written
     int64_t maxSize = kMaxSize;
@@ -40,15 +40,15 @@ struct exportStats {
 // Appends one answer's documents as action and source line pairs. A document that would take
 // the total past maxSize is not written, nor any after it in this answer: what came before is
 // written and the error "maximum size reached: <total>, limit <max>" returned.
-Status writeToFile(gzipFileWriter& out, const oxResp& resp, exportStats& stats);
+Status writeToFile(GzipFileWriter& out, const OxResp& resp, ExportStats& stats);
 
 // The deployment id and the search cluster's reference id.
-struct metricsDeployment {
+struct MetricsDeployment {
     std::string id;
     std::string refID;
 };
 
-class metricsCollector final : public Collector {
+class MetricsCollector final : public Collector {
 public:
     std::string Name() const override { return "metrics"; }
     // Discovery and client set-up failures give "failed to collect GVX gaugelet data" with the
@@ -61,13 +61,13 @@ public:
 
 private:
     Outcome ScrollRunner(config::Config& cfg);
-    Result<metricsDeployment> discoverMetricsDeployment(config::Config& cfg);
+    Result<MetricsDeployment> discoverMetricsDeployment(config::Config& cfg);
     // Returns the failures of the search, a scroll request, decoding and the temporary file (each
     // logged here); what happens after the last page is logged only.
     Status doScroll(config::Config& cfg, ossidex::Client& client);
 
     logging::Logger log;
-    std::shared_ptr<customRoundTripper> tp;
+    std::shared_ptr<CustomRoundTripper> tp;
 };
 
 }  // namespace gvx::collectors::gvxmetrics

@@ -14,9 +14,7 @@ class Scanner {
 public:
     explicit Scanner(std::string_view text) : s_(text) {}
 
-    Error fail(std::string_view what) const {
-        return Errorf("invalid JSON: {} at offset {}", what, i_);
-    }
+    Error fail(std::string_view what) const { return Errorf("invalid JSON: {} at offset {}", what, i_); }
 
     void ws() {
         while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
@@ -198,7 +196,7 @@ Status scalar(Scanner& sc, const char* field, T& out) {
     return Ok();
 }
 
-Status readHit(Scanner& sc, oxHit& hit) {
+Status readHit(Scanner& sc, OxHit& hit) {
     return sc.object([&](const std::string& key) -> Status {
         if (key == "_index") return scalar(sc, "_index", hit.Index);
         if (key == "_type") return scalar(sc, "_type", hit.Type);
@@ -235,8 +233,8 @@ Status TotalCounter::UnmarshalJSON(std::string_view json) {
     return Errorf("unable to unmarshal {} into a TotalCounter", json);
 }
 
-Result<oxResp> decodeOxResp(std::string_view body) {
-    oxResp r;
+Result<OxResp> decodeOxResp(std::string_view body) {
+    OxResp r;
     Scanner sc(body);
     if (sc.isNull()) return r;
     auto st = sc.object([&](const std::string& key) -> Status {
@@ -267,7 +265,7 @@ Result<oxResp> decodeOxResp(std::string_view body) {
                 if (k == "hits") {
                     if (sc.isNull()) return sc.value().has_value() ? Ok() : Status(sc.fail("invalid value"));
                     return sc.array([&]() -> Status {
-                        oxHit hit;
+                        OxHit hit;
                         if (auto hs = readHit(sc, hit); !hs) return hs;
                         r.Hits.Hits.push_back(std::move(hit));
                         return Ok();

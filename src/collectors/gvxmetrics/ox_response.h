@@ -18,7 +18,7 @@ struct TotalCounter {
     Status UnmarshalJSON(std::string_view json);
 };
 
-struct oxHit {
+struct OxHit {
     std::string Index;
     std::string Type;
     std::string ID;
@@ -26,7 +26,7 @@ struct oxHit {
     std::string_view Source;  // into the answer's body
 };
 
-struct oxResp {
+struct OxResp {
     std::string ScrollID;
     int64_t Took = 0;
     bool TimedOut = false;
@@ -36,11 +36,11 @@ struct oxResp {
     struct {
         TotalCounter Total;
         double MaxScore = 0;
-        std::vector<oxHit> Hits;
+        std::vector<OxHit> Hits;
     } Hits;
 };
 
 // Reads `body`, which must outlive the result (sources point into it).
-Result<oxResp> decodeOxResp(std::string_view body);
+Result<OxResp> decodeOxResp(std::string_view body);
 
 }  // namespace gvx::collectors::gvxmetrics

@@ -191,7 +191,8 @@ void processFile(const SystemFile& row, config::Config& cfg, const logging::Logg
 }
 
 Status writeRuntimeDocuments(const config::Config& cfg) {
-    if (Status written = cfg.Store.WriteJSON("runtime-sys-info.txt", sysinfo::GetRuntimeInfo()); !written) return written;
+    if (Status written = cfg.Store.WriteJSON("runtime-sys-info.txt", sysinfo::GetRuntimeInfo()); !written)
+        return written;
 
     auto host = sysinfo::Host();
     nlohmann::ordered_json hostInfo = nullptr;
@@ -222,10 +223,12 @@ Status runSystemCmds(const std::vector<SystemCmd>& commands, const std::vector<S
     std::vector<std::thread> rows;
     rows.reserve(commands.size() + files.size());
     for (const auto& row : commands) {
-        rows.push_back(startRow(row.Filename, logger, [row, cfg = config::Config(cfg), logger]() mutable { processCmd(row, cfg, logger); }));
+        rows.push_back(startRow(row.Filename, logger,
+                                [row, cfg = config::Config(cfg), logger]() mutable { processCmd(row, cfg, logger); }));
     }
     for (const auto& row : files) {
-        rows.push_back(startRow(row.Filename, logger, [row, cfg = config::Config(cfg), logger]() mutable { processFile(row, cfg, logger); }));
+        rows.push_back(startRow(row.Filename, logger,
+                                [row, cfg = config::Config(cfg), logger]() mutable { processFile(row, cfg, logger); }));
     }
     for (auto& t : rows) {
         if (t.joinable()) t.join();
@@ -233,7 +236,7 @@ Status runSystemCmds(const std::vector<SystemCmd>& commands, const std::vector<S
     return writeRuntimeDocuments(cfg);
 }
 
-Outcome systemInfo::Run(config::Config cfg) {
+Outcome SystemInfo::Run(config::Config cfg) {
     logging::Logger logger = cfg.NewLogger("system");
     if (Status ran = runSystemCmds(NewSystemCmdTasks(), NewSystemFileTasks(), cfg, logger); !ran) {
         return Outcome::Failed(ran.error());

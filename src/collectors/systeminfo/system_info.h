@@ -31,7 +31,7 @@ struct SystemFile {
 std::vector<SystemCmd> NewSystemCmdTasks();
 std::vector<SystemFile> NewSystemFileTasks();
 
-class systemInfo : public Collector {
+class SystemInfo : public Collector {
 public:
     std::string Name() const override { return "system-info"; }
     Outcome Run(config::Config cfg) override;

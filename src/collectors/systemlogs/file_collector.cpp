@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "console/console.h"
 #include "base/duration.h"
+#include "console/console.h"
 #include "world/fs_util.h"
 #include "world/host_walk.h"
 
@@ -44,45 +44,47 @@ void findPattern(world::FileSystem& fs, Files& files, const std::string& path, c
     // same subtree until the path grows too long. The folders above the current entry are kept
     // here to stop that at the first repetition.
     std::vector<WalkAncestor> ancestors;
-    Status walked = world::WalkBeneath(fs, path, [&](const std::string& p, const world::HostEntry* entry, const Error* err) -> Status {
-        const world::FileInfo* info = entry != nullptr ? &entry->info : nullptr;
-        while (!ancestors.empty() && !isBelow(ancestors.back().path, p)) ancestors.pop_back();
+    Status walked = world::WalkBeneath(
+        fs, path, [&](const std::string& p, const world::HostEntry* entry, const Error* err) -> Status {
+            const world::FileInfo* info = entry != nullptr ? &entry->info : nullptr;
+            while (!ancestors.empty() && !isBelow(ancestors.back().path, p)) ancestors.pop_back();
 
-        if (err != nullptr) {
-            if (info != nullptr && err->errnum() == EACCES) {
-                if (info->IsDir()) {
-                    logger.Warnf("Permission denied for dir {}", p);
-                    return world::SkipDir();
-                }
-                logger.Warnf("Permission denied for file {}", p);
-                return Ok();
-            }
-            logger.Errorf("Error {}", err->message());
-            return Ok();
-        }
-        if (info == nullptr) return Ok();
-        if (entry->keptLink) {
-            logger.Warnf("Not following symbolic link {} to {}: it leads outside {}", p, info->linkTarget, path);
-            if (RE2::PartialMatch(p, re)) files.push_back({*info, p, p, true});
-            return Ok();
-        }
-
-        if (info->IsDir()) {
-            if (info->dev != 0 || info->ino != 0) {
-                for (const auto& a : ancestors) {
-                    if (a.dev == info->dev && a.ino == info->ino) {
-                        logger.Errorf("Error walk {}: folder already visited on this path as {} (symbolic link loop)",
-                                      p, a.path);
+            if (err != nullptr) {
+                if (info != nullptr && err->errnum() == EACCES) {
+                    if (info->IsDir()) {
+                        logger.Warnf("Permission denied for dir {}", p);
                         return world::SkipDir();
                     }
+                    logger.Warnf("Permission denied for file {}", p);
+                    return Ok();
                 }
+                logger.Errorf("Error {}", err->message());
+                return Ok();
             }
-            ancestors.push_back({p, info->dev, info->ino});
+            if (info == nullptr) return Ok();
+            if (entry->keptLink) {
+                logger.Warnf("Not following symbolic link {} to {}: it leads outside {}", p, info->linkTarget, path);
+                if (RE2::PartialMatch(p, re)) files.push_back({*info, p, p, true});
+                return Ok();
+            }
+
+            if (info->IsDir()) {
+                if (info->dev != 0 || info->ino != 0) {
+                    for (const auto& a : ancestors) {
+                        if (a.dev == info->dev && a.ino == info->ino) {
+                            logger.Errorf(
+                                "Error walk {}: folder already visited on this path as {} (symbolic link loop)", p,
+                                a.path);
+                            return world::SkipDir();
+                        }
+                    }
+                }
+                ancestors.push_back({p, info->dev, info->ino});
+                return Ok();
+            }
+            if (RE2::PartialMatch(p, re)) files.push_back({*info, p, entry->source, false});
             return Ok();
-        }
-        if (RE2::PartialMatch(p, re)) files.push_back({*info, p, entry->source, false});
-        return Ok();
-    });
+        });
     // The callback never stops the walk; anything left is logged like the walk's own errors.
     if (!walked) logger.Errorf("Error {}", walked.error().message());
 }
@@ -136,7 +138,7 @@ Status addToTar(const Files& files, config::Config& cfg, const logging::Logger& 
     return Ok();
 }
 
-Outcome fileCollector::Run(config::Config cfg) {
+Outcome FileCollector::Run(config::Config cfg) {
     logging::Logger logger = cfg.NewLogger("logs");
     logger.Info("Collecting GVX log files");
     RE2 norvaneLogsPattern(kNorvaneLogsPattern, pathMatchOptions());
@@ -144,7 +146,8 @@ Outcome fileCollector::Run(config::Config cfg) {
     findPattern(cfg, files, cfg.NorvaneFolder, norvaneLogsPattern, logger);
     Status stored = addToTar(files, cfg, logger);
     if (!stored) {
-        return Outcome::Failed(fmt::format("failed to collect host logs: {}", stored.error().message()), stored.error());
+        return Outcome::Failed(fmt::format("failed to collect host logs: {}", stored.error().message()),
+                               stored.error());
     }
     return Outcome::Collected("collected host logs for GVX");
 }

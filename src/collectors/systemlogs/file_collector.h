@@ -7,9 +7,9 @@
 
 #include <re2/re2.h>
 
+#include "base/result.h"
 #include "collectors/collector.h"
 #include "config/config.h"
-#include "base/result.h"
 #include "logging/logging.h"
 #include "world/file_system.h"
 
@@ -28,15 +28,17 @@ struct File {
 
 using Files = std::vector<File>;
 
-class fileCollector : public Collector {
+class FileCollector : public Collector {
 public:
     std::string Name() const override { return "system-logs"; }
     Outcome Run(config::Config cfg) override;
 };
 
 // The selection and the two mapping expressions, as the collector uses them.
-inline constexpr const char* kNorvaneLogsPattern = R"(\/logs\/|ensemble-state-file.json$|stunnel.conf$|replicated.cfg.dynamic$)";
-inline constexpr const char* kClusterDiskPathRegex = R"((.*\/services\/allocator\/containers\/)((?:ossidex|vistrel).*))";
+inline constexpr const char* kNorvaneLogsPattern =
+    R"(\/logs\/|ensemble-state-file.json$|stunnel.conf$|replicated.cfg.dynamic$)";
+inline constexpr const char* kClusterDiskPathRegex =
+    R"((.*\/services\/allocator\/containers\/)((?:ossidex|vistrel).*))";
 inline constexpr const char* kGvxDiskPathRegex = R"((.*(?:\/services\/|bootstrap-logs\/))(.*)$)";
 
 // Compiled the way the collector matches paths: byte-wise, so that any file name, valid UTF-8 or

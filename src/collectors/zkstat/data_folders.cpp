@@ -19,7 +19,8 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-std::vector<std::string> findDataFolders(world::FileSystem& fs, const std::string& root, const logging::Logger& logger) {
+std::vector<std::string> findDataFolders(world::FileSystem& fs, const std::string& root,
+                                         const logging::Logger& logger) {
     std::vector<std::string> folders;
     Status walked = world::Walk(fs, root, [&](const std::string& path, const world::FileInfo* info, const Error* err) {
         if (err != nullptr) {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "runtime/cleanup.h"
 #include "base/result.h"
+#include "runtime/cleanup.h"
 #include "world/file_system.h"
 
 namespace gvx::collectors::zkstat {

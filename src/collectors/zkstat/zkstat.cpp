@@ -71,9 +71,9 @@ Status analyseFolder(config::Config& cfg, world::DockerClient& containers, const
 
 }  // namespace
 
-std::string zkstatCollector::Name() const { return std::string(kName); }
+std::string ZkstatCollector::Name() const { return std::string(kName); }
 
-Outcome zkstatCollector::Run(config::Config cfg) {
+Outcome ZkstatCollector::Run(config::Config cfg) {
     logging::Logger logger = cfg.NewLogger(fmt::format("{} logger", kName));
     logger.Info("Collecting ZooKeeper statistics");
 
@@ -88,9 +88,10 @@ Outcome zkstatCollector::Run(config::Config cfg) {
 
     auto images = (*docker)->ImageList(ctx.ctx, {});
     if (!images) {
-        return Outcome::Skipped(fmt::format("can NOT get a list of available docker images, skipping zkstat collection: {}",
-                                            images.error().message()),
-                                images.error());
+        return Outcome::Skipped(
+            fmt::format("can NOT get a list of available docker images, skipping zkstat collection: {}",
+                        images.error().message()),
+            images.error());
     }
     auto image = chooseImage(*images);
     if (!image) return Outcome::Failed(image.error());

@@ -9,7 +9,7 @@
 
 namespace gvx::collectors::zkstat {
 
-class zkstatCollector : public Collector {
+class ZkstatCollector : public Collector {
 public:
     std::string Name() const override;
     // Fails with the cause alone where collection cannot go on: no Docker client, a host folder

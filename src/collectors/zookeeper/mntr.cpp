@@ -18,9 +18,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Closes the socket on every way out.
-struct socketCloser {
+struct SocketCloser {
     int fd = -1;
-    ~socketCloser() {
+    ~SocketCloser() {
         if (fd >= 0) ::close(fd);
     }
 };
@@ -83,7 +83,7 @@ Result<std::string> fetchMNTR(const std::string& host, uint16_t port, const Mntr
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
 
-    socketCloser conn;
+    SocketCloser conn;
     conn.fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (conn.fd < 0) return SystemError("dial tcp", address + ": socket", errno);
 

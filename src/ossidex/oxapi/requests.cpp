@@ -81,8 +81,9 @@ struct Params {
     }
 };
 
-Result<Response> send(const char* method, std::string path, const Params& params, const std::optional<std::string>& body,
-                      const Header& header, const ContextPtr& ctx, Performer& client) {
+Result<Response> send(const char* method, std::string path, const Params& params,
+                      const std::optional<std::string>& body, const Header& header, const ContextPtr& ctx,
+                      Performer& client) {
     world::HttpRequest req;
     req.method = method;
     req.url = std::move(path);

@@ -148,9 +148,8 @@ struct Operation {
         return [body = std::move(body)](Request& r) { r.Body = body; };
     }
     static Option WithHeader(oxapi::Header header) {
-        return [header = std::move(header)](Request& r) {
-            r.Header.insert(r.Header.end(), header.begin(), header.end());
-        };
+        return
+            [header = std::move(header)](Request& r) { r.Header.insert(r.Header.end(), header.begin(), header.end()); };
     }
 };
 

@@ -11,7 +11,7 @@ std::string Connection::String() {
     return fmt::format("<{}> dead={} failures={}", URL.String(), IsDead ? "true" : "false", Failures);
 }
 
-Result<ConnectionPtr> roundRobinSelector::Select(const std::vector<ConnectionPtr>& live) {
+Result<ConnectionPtr> RoundRobinSelector::Select(const std::vector<ConnectionPtr>& live) {
     if (live.empty()) return Error("no connection available");
     curr_ = (curr_ + 1) % static_cast<int>(live.size());
     return live[static_cast<size_t>(curr_)];
@@ -22,17 +22,17 @@ Clock::duration resurrectTimeout(int failures) {
     return std::chrono::seconds(60) * (1 << exponent);
 }
 
-statusConnectionPool::statusConnectionPool(std::vector<ConnectionPtr> live, std::unique_ptr<Selector> selector, Now now)
+StatusConnectionPool::StatusConnectionPool(std::vector<ConnectionPtr> live, std::unique_ptr<Selector> selector, Now now)
     : live_(std::move(live)), selector_(std::move(selector)), now_(std::move(now)) {}
 
-void statusConnectionPool::resurrect(const ConnectionPtr& c) {
+void StatusConnectionPool::resurrect(const ConnectionPtr& c) {
     c->IsDead = false;
     c->ResurrectAt.reset();
     dead_.erase(std::remove(dead_.begin(), dead_.end(), c), dead_.end());
     live_.push_back(c);
 }
 
-void statusConnectionPool::resurrectDue() {
+void StatusConnectionPool::resurrectDue() {
     const auto now = now_();
     std::vector<ConnectionPtr> due;
     for (const auto& c : dead_) {
@@ -45,13 +45,12 @@ void statusConnectionPool::resurrectDue() {
     }
 }
 
-void statusConnectionPool::sortDead() {
-    std::stable_sort(dead_.begin(), dead_.end(), [](const ConnectionPtr& a, const ConnectionPtr& b) {
-        return a->Failures > b->Failures;
-    });
+void StatusConnectionPool::sortDead() {
+    std::stable_sort(dead_.begin(), dead_.end(),
+                     [](const ConnectionPtr& a, const ConnectionPtr& b) { return a->Failures > b->Failures; });
 }
 
-Result<ConnectionPtr> statusConnectionPool::Next() {
+Result<ConnectionPtr> StatusConnectionPool::Next() {
     std::lock_guard lock(mutex_);
     resurrectDue();
     if (!live_.empty()) return selector_->Select(live_);
@@ -66,7 +65,7 @@ Result<ConnectionPtr> statusConnectionPool::Next() {
     return c;
 }
 
-Status statusConnectionPool::OnSuccess(const ConnectionPtr& c) {
+Status StatusConnectionPool::OnSuccess(const ConnectionPtr& c) {
     std::lock_guard lock(mutex_);
     std::lock_guard clock(c->Mutex);
     if (!c->IsDead) return Ok();
@@ -76,7 +75,7 @@ Status statusConnectionPool::OnSuccess(const ConnectionPtr& c) {
     return Ok();
 }
 
-Status statusConnectionPool::OnFailure(const ConnectionPtr& c) {
+Status StatusConnectionPool::OnFailure(const ConnectionPtr& c) {
     std::lock_guard lock(mutex_);
     {
         std::lock_guard clock(c->Mutex);
@@ -94,19 +93,19 @@ Status statusConnectionPool::OnFailure(const ConnectionPtr& c) {
     return Ok();
 }
 
-std::vector<URL> statusConnectionPool::URLs() const {
+std::vector<URL> StatusConnectionPool::URLs() const {
     std::lock_guard lock(mutex_);
     std::vector<URL> urls;
     for (const auto& c : live_) urls.push_back(c->URL);
     return urls;
 }
 
-std::vector<ConnectionPtr> statusConnectionPool::Live() const {
+std::vector<ConnectionPtr> StatusConnectionPool::Live() const {
     std::lock_guard lock(mutex_);
     return live_;
 }
 
-std::vector<ConnectionPtr> statusConnectionPool::Dead() const {
+std::vector<ConnectionPtr> StatusConnectionPool::Dead() const {
     std::lock_guard lock(mutex_);
     return dead_;
 }

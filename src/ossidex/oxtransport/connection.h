@@ -51,7 +51,7 @@ public:
 };
 
 // Picks the live connections in rotation.
-class roundRobinSelector final : public Selector {
+class RoundRobinSelector final : public Selector {
 public:
     Result<ConnectionPtr> Select(const std::vector<ConnectionPtr>& live) override;
 
@@ -59,9 +59,9 @@ private:
     int curr_ = -1;
 };
 
-class singleConnectionPool final : public ConnectionPool {
+class SingleConnectionPool final : public ConnectionPool {
 public:
-    explicit singleConnectionPool(ConnectionPtr connection) : connection_(std::move(connection)) {}
+    explicit SingleConnectionPool(ConnectionPtr connection) : connection_(std::move(connection)) {}
     Result<ConnectionPtr> Next() override { return connection_; }
     // A single server stays in use whatever happens.
     Status OnSuccess(const ConnectionPtr&) override { return Ok(); }
@@ -76,10 +76,10 @@ private:
 // 60 s doubled per further failure, at most 32 times.
 Clock::duration resurrectTimeout(int failures);
 
-class statusConnectionPool final : public ConnectionPool {
+class StatusConnectionPool final : public ConnectionPool {
 public:
     using Now = std::function<Clock::time_point()>;
-    statusConnectionPool(std::vector<ConnectionPtr> live, std::unique_ptr<Selector> selector, Now now = Clock::now);
+    StatusConnectionPool(std::vector<ConnectionPtr> live, std::unique_ptr<Selector> selector, Now now = Clock::now);
 
     Result<ConnectionPtr> Next() override;
     Status OnSuccess(const ConnectionPtr& c) override;
@@ -91,9 +91,9 @@ public:
     std::vector<ConnectionPtr> Dead() const;
 
 private:
-    void resurrectDue();            // under mutex_
+    void resurrectDue();                     // under mutex_
     void resurrect(const ConnectionPtr& c);  // under mutex_ and c's lock
-    void sortDead();                // under mutex_
+    void sortDead();                         // under mutex_
 
     mutable std::mutex mutex_;
     std::vector<ConnectionPtr> live_;

@@ -21,9 +21,7 @@ bool containsFold(std::string_view text, std::string_view word) {
     return it != text.end();
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && containsFold(a, b);
-}
+bool sameName(std::string_view a, std::string_view b) { return a.size() == b.size() && containsFold(a, b); }
 
 bool compatibilityFromEnvironment() {
     static const bool on = [] {
@@ -73,7 +71,8 @@ bool parseBoolEnv(std::string_view value) {
 std::string buildStrippedVersion(std::string_view version) {
     size_t n = 0;
     while (n < version.size() && (std::isdigit(static_cast<unsigned char>(version[n])) || version[n] == '.')) ++n;
-    if (n == 0 || !std::isdigit(static_cast<unsigned char>(version[0])) || version.find("devel") != std::string_view::npos) {
+    if (n == 0 || !std::isdigit(static_cast<unsigned char>(version[0])) ||
+        version.find("devel") != std::string_view::npos) {
         return "0.0p";
     }
     std::string out(version.substr(0, n));
@@ -132,9 +131,9 @@ Result<ClientPtr> New(Config cfg) {
     for (const auto& url : cfg.URLs) connections.push_back(std::make_shared<Connection>(url));
     std::unique_ptr<ConnectionPool> pool;
     if (connections.size() == 1) {
-        pool = std::make_unique<singleConnectionPool>(connections.front());
+        pool = std::make_unique<SingleConnectionPool>(connections.front());
     } else {
-        pool = std::make_unique<statusConnectionPool>(connections, std::make_unique<roundRobinSelector>(), cfg.Now);
+        pool = std::make_unique<StatusConnectionPool>(connections, std::make_unique<RoundRobinSelector>(), cfg.Now);
     }
     return std::make_shared<Client>(std::move(cfg), std::move(pool));
 }

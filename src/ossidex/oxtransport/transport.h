@@ -49,7 +49,7 @@ struct Config {
 
     std::shared_ptr<world::RoundTripper> Transport;
     // The clock of the several-address pool's resurrection times; tests move it.
-    statusConnectionPool::Now Now = Clock::now;
+    StatusConnectionPool::Now Now = Clock::now;
 };
 
 class Client {

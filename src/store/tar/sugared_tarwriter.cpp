@@ -50,9 +50,8 @@ Status SugaredTarwriter::AddServiceData(const std::string& serviceName, const st
                  [&](tar::Tarball& t, const std::string& p) { return t.AddData(p, data); });
 }
 
-Status SugaredTarwriter::AddServiceFile(world::FileSystem& fs, const std::string& filePath,
-                                        const world::FileInfo& info, const std::string& serviceName,
-                                        const std::vector<std::string>& relPath) const {
+Status SugaredTarwriter::AddServiceFile(world::FileSystem& fs, const std::string& filePath, const world::FileInfo& info,
+                                        const std::string& serviceName, const std::vector<std::string>& relPath) const {
     std::vector<std::string_view> parts{"services", serviceName};
     parts.insert(parts.end(), relPath.begin(), relPath.end());
     return addAt(tarball_, entryPath(parts),
@@ -66,8 +65,8 @@ Status SugaredTarwriter::AddClusterData(const std::string& kind, const std::stri
                  [&](tar::Tarball& t, const std::string& p) { return t.AddData(p, data); });
 }
 
-Status SugaredTarwriter::AddClusterFile(world::FileSystem& fs, const std::string& filePath,
-                                        const world::FileInfo& info, const std::string& relPath) const {
+Status SugaredTarwriter::AddClusterFile(world::FileSystem& fs, const std::string& filePath, const world::FileInfo& info,
+                                        const std::string& relPath) const {
     return addAt(tarball_, entryPath({relPath}),
                  [&](tar::Tarball& t, const std::string& p) { return t.AddFile(fs, filePath, info, p); });
 }
@@ -88,8 +87,8 @@ Status SugaredTarwriter::AddSystemData(const std::string& relPath, std::string_v
                  [&](tar::Tarball& t, const std::string& p) { return t.AddData(p, data); });
 }
 
-Status SugaredTarwriter::AddSystemFile(world::FileSystem& fs, const std::string& filePath,
-                                       const world::FileInfo& info, const std::string& relPath) const {
+Status SugaredTarwriter::AddSystemFile(world::FileSystem& fs, const std::string& filePath, const world::FileInfo& info,
+                                       const std::string& relPath) const {
     return addAt(tarball_, entryPath({"system", relPath}),
                  [&](tar::Tarball& t, const std::string& p) { return t.AddFile(fs, filePath, info, p); });
 }

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "console/console.h"
 #include "base/duration.h"
 #include "base/path.h"
-#include "store/tar/internal/parallel_gzip_writer.h"
+#include "console/console.h"
 #include "store/tar/internal/entry_header.h"
 #include "store/tar/internal/entry_path.h"
+#include "store/tar/internal/parallel_gzip_writer.h"
 #include "store/tar/internal/write_errors.h"
 #include "world/host_reader.h"
 
@@ -96,9 +96,9 @@ struct Tarball::Impl {
     std::string filename;
     std::string filepath;
     std::string tempPath;
-    bool closed = false;  // guarded by m
-    internal::OwnerNames owners;           // guarded by m
-    std::vector<char> copyBuffer;          // guarded by m
+    bool closed = false;           // guarded by m
+    internal::OwnerNames owners;   // guarded by m
+    std::vector<char> copyBuffer;  // guarded by m
 
     // Which addition holds m, for the report of a stuck one.
     mutable std::mutex holderMu;
@@ -106,9 +106,9 @@ struct Tarball::Impl {
 
     // Publishing (rename to the final name) and giving up exclude each other.
     mutable std::mutex publishMu;
-    bool discarded = false;                 // guarded by publishMu
-    bool published = false;                 // guarded by publishMu
-    std::optional<Status> outcome;          // guarded by publishMu
+    bool discarded = false;                                                  // guarded by publishMu
+    bool published = false;                                                  // guarded by publishMu
+    std::optional<Status> outcome;                                           // guarded by publishMu
     std::chrono::nanoseconds finalizeDeadline = Tarball::kFinalizeDeadline;  // guarded by publishMu
 
     ~Impl() {
@@ -225,9 +225,10 @@ struct Tarball::Impl {
         }
         if (remaining > 0) {
             if (auto st = writeZeros(remaining); !st) return st;
-            return Errorf("file '{}' shrank while being added: {} of {} bytes copied, the rest of the entry is "
-                          "filled with zeros",
-                          name, declared - remaining, declared);
+            return Errorf(
+                "file '{}' shrank while being added: {} of {} bytes copied, the rest of the entry is "
+                "filled with zeros",
+                name, declared - remaining, declared);
         }
         return Ok();
     }

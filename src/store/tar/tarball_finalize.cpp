@@ -28,8 +28,8 @@ Status Tarball::Finalize(const logging::Logging* logging, world::FileSystem& fs,
         }
     } else {
         // The run is at its end: say what went missing, and still close the bundle.
-        std::string problem = fmt::format("could not add the diagnostic log '{}' to the bundle: {}", logfilePath,
-                                          info.error().message());
+        std::string problem =
+            fmt::format("could not add the diagnostic log '{}' to the bundle: {}", logfilePath, info.error().message());
         logger.Error(problem);
         console::PrintLocked(stderr, fmt::format("{}{}\n", console::kWarningMark, problem));
     }

@@ -20,7 +20,7 @@ struct HostInfo {
     PointInTime BootTime;
     std::optional<bool> Containerized;  // empty when its reader failed
     std::string Hostname;
-    std::vector<std::string> IPs;       // address/prefix length
+    std::vector<std::string> IPs;  // address/prefix length
     std::string KernelVersion;
     std::optional<std::vector<std::string>> MACs;  // empty when the interfaces were not read
     std::optional<OSInfo> OS;

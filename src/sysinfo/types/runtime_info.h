@@ -8,9 +8,9 @@
 namespace gvx::sysinfo::types {
 
 struct RuntimeInfo {
-    std::string OS;    // the system the program was built for
-    std::string Arch;  // the processor architecture it was built for
-    int MaxProcs = 0;  // processors the program may use at once
+    std::string OS;       // the system the program was built for
+    std::string Arch;     // the processor architecture it was built for
+    int MaxProcs = 0;     // processors the program may use at once
     std::string Version;  // the build toolchain's version text
 };
 

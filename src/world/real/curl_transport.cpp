@@ -35,11 +35,11 @@ constexpr long kMaxRedirects = 10;
 // What one request collects while libcurl runs it.
 struct Transfer {
     HttpResponse response;
-    int blockStatus = 0;               // status of the header block being read
+    int blockStatus = 0;                      // status of the header block being read
     std::optional<Clock::time_point> sentAt;  // when the request went out on a ready connection
-    bool headersDone = false;          // the final answer's header block has ended
+    bool headersDone = false;                 // the final answer's header block has ended
     size_t maxBody = 0;
-    bool tooLarge = false;             // the body went past maxBody; the transfer was stopped
+    bool tooLarge = false;  // the body went past maxBody; the transfer was stopped
     // An exception of a callback, kept for after libcurl has returned: it must not unwind
     // through libcurl's C frames.
     std::exception_ptr thrown;
@@ -144,7 +144,7 @@ struct HeaderList {
 
 }  // namespace
 
-struct curlTransport::Handle {
+struct CurlTransport::Handle {
     CURLM* multi = curl_multi_init();
     CURL* easy = curl_easy_init();
     // Sockets opened for the current request and still open. libcurl reports no moment at which
@@ -188,11 +188,11 @@ struct curlTransport::Handle {
     }
 };
 
-curlTransport::curlTransport(HttpClientLimits limits) : limits_(limits) { EnsureCurlInitialized(); }
+CurlTransport::CurlTransport(HttpClientLimits limits) : limits_(limits) { EnsureCurlInitialized(); }
 
-curlTransport::~curlTransport() = default;
+CurlTransport::~CurlTransport() = default;
 
-std::unique_ptr<curlTransport::Handle> curlTransport::acquire() {
+std::unique_ptr<CurlTransport::Handle> CurlTransport::acquire() {
     {
         std::lock_guard lock(mutex_);
         if (!idle_.empty()) {
@@ -206,12 +206,12 @@ std::unique_ptr<curlTransport::Handle> curlTransport::acquire() {
     return handle;
 }
 
-void curlTransport::release(std::unique_ptr<Handle> handle) {
+void CurlTransport::release(std::unique_ptr<Handle> handle) {
     std::lock_guard lock(mutex_);
     if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(handle));
 }
 
-Result<HttpResponse> curlTransport::RoundTrip(const HttpRequest& request) {
+Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
     const std::string method = request.method.empty() ? std::string("GET") : request.method;
     const auto fail = [&](const std::string& reason) {
         return Error(fmt::format("{} {}: {}", method, Quote(request.url), reason));
@@ -241,7 +241,7 @@ Result<HttpResponse> curlTransport::RoundTrip(const HttpRequest& request) {
     if (!handle) return fail("could not create a libcurl handle");
     CURL* easy = handle->easy;
     CURLM* multi = handle->multi;
-    curl_easy_reset(easy);  // keeps the handle's caches; clears the previous request's options
+    curl_easy_reset(easy);    // keeps the handle's caches; clears the previous request's options
     handle->sockets.clear();  // sockets of cached connections are not this request's to watch
 
     Transfer transfer;
@@ -379,8 +379,7 @@ Result<HttpResponse> curlTransport::RoundTrip(const HttpRequest& request) {
         }
     }
     if (transfer.tooLarge) {
-        failure = fmt::format("the answer is larger than {} bytes; not read further",
-                              limits_.maxBodyBytes);
+        failure = fmt::format("the answer is larger than {} bytes; not read further", limits_.maxBodyBytes);
     }
     // Drop the pointers into this call's frame before the handle goes back to the pool.
     curl_easy_reset(easy);
@@ -393,7 +392,7 @@ Result<HttpResponse> curlTransport::RoundTrip(const HttpRequest& request) {
 }
 
 HttpClientPtr NewHTTPClient(const HttpClientLimits& limits) {
-    return std::make_shared<HttpClient>(std::make_shared<curlTransport>(limits));
+    return std::make_shared<HttpClient>(std::make_shared<CurlTransport>(limits));
 }
 
 }  // namespace gvx::world

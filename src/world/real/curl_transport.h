@@ -32,12 +32,12 @@ struct HttpClientLimits {
 // proxy from the environment, HTTP/1.1 with idle connections kept for reuse. Safe for
 // concurrent requests: each request borrows its own handle from a small pool, and a handle's
 // connections are reused by the next request that borrows it.
-class curlTransport final : public RoundTripper {
+class CurlTransport final : public RoundTripper {
 public:
-    explicit curlTransport(HttpClientLimits limits = {});
-    ~curlTransport() override;
-    curlTransport(const curlTransport&) = delete;
-    curlTransport& operator=(const curlTransport&) = delete;
+    explicit CurlTransport(HttpClientLimits limits = {});
+    ~CurlTransport() override;
+    CurlTransport(const CurlTransport&) = delete;
+    CurlTransport& operator=(const CurlTransport&) = delete;
 
     Result<HttpResponse> RoundTrip(const HttpRequest& request) override;
 

@@ -40,9 +40,9 @@ std::string escape(std::string_view s) {
     return out;
 }
 
-using queryParams = std::vector<std::pair<std::string, std::string>>;
+using QueryParams = std::vector<std::pair<std::string, std::string>>;
 
-std::string withQuery(std::string path, const queryParams& params) {
+std::string withQuery(std::string path, const QueryParams& params) {
     char sep = '?';
     for (const auto& [k, v] : params) {
         path += sep + escape(k) + "=" + escape(v);
@@ -104,18 +104,18 @@ Error responseError(long status, const std::string& body) {
     return Error(fmt::format("Error response from the Docker Engine: {}", message), status == 404 ? ENOENT : 0);
 }
 
-struct answer {
+struct Answer {
     long status = 0;
     std::map<std::string, std::string> headers;
     std::string body;
 };
 
 // A streaming answer: the transfer runs in its own thread and hands the body over piece by piece.
-class engineBody final : public BodyReader {
+class EngineBody final : public BodyReader {
 public:
-    engineBody(std::shared_ptr<DockerTransferState> state, std::thread worker)
+    EngineBody(std::shared_ptr<DockerTransferState> state, std::thread worker)
         : state_(std::move(state)), worker_(std::move(worker)) {}
-    ~engineBody() override { Close(); }
+    ~EngineBody() override { Close(); }
 
     Result<size_t> Read(char* buffer, size_t size) override {
         if (closed_ || size == 0) return size_t{0};
@@ -150,9 +150,9 @@ private:
     bool closed_ = false;
 };
 
-class engineClient final : public DockerClient, public std::enable_shared_from_this<engineClient> {
+class EngineClient final : public DockerClient, public std::enable_shared_from_this<EngineClient> {
 public:
-    engineClient(std::string host, std::string socketPath, std::string version, std::chrono::milliseconds timeout)
+    EngineClient(std::string host, std::string socketPath, std::string version, std::chrono::milliseconds timeout)
         : host_(std::move(host)), socketPath_(std::move(socketPath)), version_(std::move(version)), timeout_(timeout) {
         base_ = "http://docker";
         if (!version_.empty()) base_ += "/v" + (version_[0] == 'v' ? version_.substr(1) : version_);
@@ -162,12 +162,12 @@ public:
 
     Result<ContainerCreateResponse> ContainerCreate(const ContextPtr& ctx, const ContainerConfig& config,
                                                     const HostConfig& hostConfig,
-                                                    const NetworkingConfig* networkingConfig,
-                                                    const Platform* platform, const std::string& name) override {
+                                                    const NetworkingConfig* networkingConfig, const Platform* platform,
+                                                    const std::string& name) override {
         if (platform && !(platform->Architecture.empty() && platform->OS.empty() && platform->Variant.empty())) {
             return Errorf("choosing a platform needs API version 1.41 or later; this client uses {}", version_);
         }
-        queryParams q;
+        QueryParams q;
         if (!name.empty()) q.emplace_back("name", name);
         auto doc = requestJSON(ctx, "POST", withQuery("/containers/create", q),
                                ContainerCreateBody(config, hostConfig, networkingConfig).dump());
@@ -187,7 +187,7 @@ public:
 
     Result<std::vector<ContainerSummary>> ContainerList(const ContextPtr& ctx,
                                                         const ContainerListOptions& options) override {
-        queryParams q;
+        QueryParams q;
         if (options.All) q.emplace_back("all", "1");
         if (options.Size) q.emplace_back("size", "1");
         if (options.Limit > 0) q.emplace_back("limit", std::to_string(options.Limit));
@@ -199,7 +199,7 @@ public:
                                         const ContainerLogsOptions& options) override {
         auto since = sinceParameter(options.Since);
         if (!since) return since.error();
-        queryParams q;
+        QueryParams q;
         if (options.ShowStdout) q.emplace_back("stdout", "1");
         if (options.ShowStderr) q.emplace_back("stderr", "1");
         if (!since->empty()) q.emplace_back("since", *since);
@@ -214,7 +214,7 @@ public:
 
     Status ContainerStart(const ContextPtr& ctx, const std::string& container,
                           const ContainerStartOptions& options) override {
-        queryParams q;
+        QueryParams q;
         if (!options.CheckpointID.empty()) q.emplace_back("checkpoint", options.CheckpointID);
         if (!options.CheckpointDir.empty()) q.emplace_back("checkpoint-dir", options.CheckpointDir);
         auto a = exchange(ctx, "POST", withQuery(containerPath(container, "start"), q), "");
@@ -243,7 +243,7 @@ public:
 
     Result<ContainerTopResponse> ContainerTop(const ContextPtr& ctx, const std::string& container,
                                               const std::vector<std::string>& psArguments) override {
-        queryParams q;
+        QueryParams q;
         if (!psArguments.empty()) q.emplace_back("ps_args", fmt::format("{}", fmt::join(psArguments, " ")));
         auto doc = requestJSON(ctx, "GET", withQuery(containerPath(container, "top"), q), "");
         if (!doc) return doc.error();
@@ -254,7 +254,7 @@ public:
                                       const std::string& condition) override {
         auto promise = std::make_shared<std::promise<Result<ContainerWaitResponse>>>();
         auto future = promise->get_future();
-        queryParams q;
+        QueryParams q;
         if (!condition.empty()) q.emplace_back("condition", condition);
         std::string path = withQuery(containerPath(container, "wait"), q);
         // The waiting thread owns everything it touches, so the caller may drop the future and
@@ -269,7 +269,7 @@ public:
     }
 
     Result<std::vector<ImageSummary>> ImageList(const ContextPtr& ctx, const ImageListOptions& options) override {
-        queryParams q;
+        QueryParams q;
         if (options.All) q.emplace_back("all", "1");
         if (!options.Filters.empty()) q.emplace_back("filters", filtersJSON(options.Filters));
         return list<ImageSummary>(ctx, withQuery("/images/json", q), ImageSummaryFromJSON);
@@ -308,7 +308,7 @@ private:
     }
 
     // One whole exchange in the calling thread; statuses outside 2xx/3xx become errors.
-    Result<answer> exchange(const ContextPtr& ctx, const char* method, const std::string& path, std::string body) {
+    Result<Answer> exchange(const ContextPtr& ctx, const char* method, const std::string& path, std::string body) {
         auto state = std::make_shared<DockerTransferState>();
         state->bodyCap = kMaxAnswerBytes;
         RunDockerTransfer(socketPath_, host_, makeRequest(method, path, std::move(body)), bounded(ctx), state);
@@ -316,7 +316,7 @@ private:
         if (!state->error.empty()) return Error(state->error);
         if (!state->headersDone) return noAnswer();
         if (!success(state->status)) return responseError(state->status, state->buffer);
-        return answer{state->status, std::move(state->headers), std::move(state->buffer)};
+        return Answer{state->status, std::move(state->headers), std::move(state->buffer)};
     }
 
     Result<ordered_json> requestJSON(const ContextPtr& ctx, const char* method, const std::string& path,
@@ -364,7 +364,7 @@ private:
             return Errorf("cannot start a request to the Docker Engine: {}", e.what());
         }
         // Owning the worker from here on: every way out of this function closes and joins it.
-        auto body = std::make_unique<engineBody>(state, std::move(worker));
+        auto body = std::make_unique<EngineBody>(state, std::move(worker));
         std::unique_lock lock(state->mutex);
         state->changed.wait(lock, [&] { return state->headersDone || state->finished; });
         if (!state->headersDone) {
@@ -417,7 +417,7 @@ private:
 
 }  // namespace
 
-Result<DockerClientPtr> realDocker::NewClientWithOpts(const DockerClientOptions& options) {
+Result<DockerClientPtr> RealDocker::NewClientWithOpts(const DockerClientOptions& options) {
     std::string_view version = options.apiVersion;
     if (!version.empty() && version.front() == 'v') version.remove_prefix(1);
     if (!options.apiVersion.empty() && !(isDecimal(version, false, 3) && version.find('.') != std::string_view::npos)) {
@@ -429,7 +429,7 @@ Result<DockerClientPtr> realDocker::NewClientWithOpts(const DockerClientOptions&
     }
     std::string socketPath = options.host.substr(scheme.size());
     return DockerClientPtr(
-        std::make_shared<engineClient>(options.host, socketPath, options.apiVersion, options.requestTimeout));
+        std::make_shared<EngineClient>(options.host, socketPath, options.apiVersion, options.requestTimeout));
 }
 
 }  // namespace gvx::world

@@ -7,7 +7,7 @@ namespace gvx::world {
 
 // Stateless. Each client pins the API version of its options on every request (no negotiation)
 // and reads no environment settings; creating one opens no connection.
-class realDocker : public Docker {
+class RealDocker : public Docker {
 public:
     Result<DockerClientPtr> NewClientWithOpts(const DockerClientOptions& options) override;
 };

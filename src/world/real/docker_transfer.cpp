@@ -19,7 +19,7 @@ namespace {
 // How often a transfer looks at its context while nothing happens on the socket.
 constexpr int kPollMillis = 50;
 
-struct callbackData {
+struct CallbackData {
     DockerTransferState* state;
     const Context* ctx;
     bool tooLarge = false;
@@ -30,7 +30,7 @@ struct callbackData {
 
 // Runs a callback's body; an exception becomes the transfer's failure and libcurl's "stop".
 template <typename Fn>
-size_t guarded(callbackData& d, Fn&& fn) {
+size_t guarded(CallbackData& d, Fn&& fn) {
     try {
         return fn();
     } catch (const std::exception& e) {
@@ -41,7 +41,7 @@ size_t guarded(callbackData& d, Fn&& fn) {
     return 0;
 }
 
-bool cancelled(const callbackData& d) { return d.state->closed.load() || (d.ctx && d.ctx->Done()); }
+bool cancelled(const CallbackData& d) { return d.state->closed.load() || (d.ctx && d.ctx->Done()); }
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -54,14 +54,14 @@ std::string trim(std::string_view s) {
     return std::string(s);
 }
 
-size_t readHeader(callbackData& d, char* data, size_t size, size_t count);
+size_t readHeader(CallbackData& d, char* data, size_t size, size_t count);
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-    auto& d = *static_cast<callbackData*>(user);
+    auto& d = *static_cast<CallbackData*>(user);
     return guarded(d, [&] { return readHeader(d, data, size, count); });
 }
 
-size_t readHeader(callbackData& d, char* data, size_t size, size_t count) {
+size_t readHeader(CallbackData& d, char* data, size_t size, size_t count) {
     std::string_view line(data, size * count);
     std::lock_guard lock(d.state->mutex);
     auto& st = *d.state;
@@ -69,7 +69,9 @@ size_t readHeader(callbackData& d, char* data, size_t size, size_t count) {
         // A new status line (after an interim 1xx answer, too) starts a new header block.
         st.headers.clear();
         auto space = line.find(' ');
-        st.status = space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+        st.status = space == std::string_view::npos
+                        ? 0
+                        : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
     } else if (trim(line).empty()) {
         if (st.status >= 200) {
             st.headersDone = true;
@@ -81,14 +83,14 @@ size_t readHeader(callbackData& d, char* data, size_t size, size_t count) {
     return size * count;
 }
 
-size_t readBody(callbackData& d, char* data, size_t size, size_t count);
+size_t readBody(CallbackData& d, char* data, size_t size, size_t count);
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-    auto& d = *static_cast<callbackData*>(user);
+    auto& d = *static_cast<CallbackData*>(user);
     return guarded(d, [&] { return readBody(d, data, size, count); });
 }
 
-size_t readBody(callbackData& d, char* data, size_t size, size_t count) {
+size_t readBody(CallbackData& d, char* data, size_t size, size_t count) {
     auto& st = *d.state;
     std::unique_lock lock(st.mutex);
     // A bounded buffer makes a slow reader slow the Engine down instead of filling memory.
@@ -107,16 +109,16 @@ size_t readBody(callbackData& d, char* data, size_t size, size_t count) {
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return cancelled(*static_cast<callbackData*>(user)) ? 1 : 0;
+    return cancelled(*static_cast<CallbackData*>(user)) ? 1 : 0;
 }
 
-struct easyDeleter {
+struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
-struct multiDeleter {
+struct MultiDeleter {
     void operator()(CURLM* h) const { curl_multi_cleanup(h); }
 };
-struct slistDeleter {
+struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
@@ -132,7 +134,7 @@ void DockerTransferState::Abort() {
 void RunDockerTransfer(const std::string& socketPath, const std::string& host, const DockerRequest& request,
                        const ContextPtr& ctx, const std::shared_ptr<DockerTransferState>& state) {
     EnsureCurlInitialized();
-    callbackData data{state.get(), ctx.get(), false, {}};
+    CallbackData data{state.get(), ctx.get(), false, {}};
     auto finish = [&](std::string error) {
         std::lock_guard lock(state->mutex);
         state->multi = nullptr;
@@ -141,12 +143,12 @@ void RunDockerTransfer(const std::string& socketPath, const std::string& host, c
         state->changed.notify_all();
     };
 
-    std::unique_ptr<CURL, easyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, multiDeleter> multi(curl_multi_init());
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!easy || !multi) return finish("cannot set up a request to the Docker Engine");
 
     char errorText[CURL_ERROR_SIZE] = {};
-    std::unique_ptr<curl_slist, slistDeleter> headers;
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
     auto addHeader = [&](const char* h) { headers.reset(curl_slist_append(headers.release(), h)); };
     addHeader("Expect:");  // no 100-continue round trip for larger bodies
     if (request.jsonBody) addHeader("Content-Type: application/json");
@@ -221,8 +223,8 @@ void RunDockerTransfer(const std::string& socketPath, const std::string& host, c
     if (!data.callbackFailure.empty()) {
         error = fmt::format("error during request to the Docker Engine at {}: {}", host, data.callbackFailure);
     } else if (data.tooLarge) {
-        error = fmt::format("error during request to the Docker Engine at {}: the answer is larger than {} bytes",
-                            host, state->bodyCap);
+        error = fmt::format("error during request to the Docker Engine at {}: the answer is larger than {} bytes", host,
+                            state->bodyCap);
     } else if (!multiError.empty()) {
         error = fmt::format("error during request to the Docker Engine at {}: {}", host, multiError);
     } else if (result != CURLE_OK) {

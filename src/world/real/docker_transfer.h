@@ -32,9 +32,9 @@ struct DockerTransferState {
     std::map<std::string, std::string> headers;  // names in lower case
     std::string buffer;                          // body bytes not yet consumed
     bool finished = false;
-    std::string error;       // why the transfer failed; empty when it completed
-    size_t received = 0;     // body bytes taken in so far
-    void* multi = nullptr;   // the running transfer's multi handle, for waking it up
+    std::string error;      // why the transfer failed; empty when it completed
+    size_t received = 0;    // body bytes taken in so far
+    void* multi = nullptr;  // the running transfer's multi handle, for waking it up
 
     // Written by the consumer. A non-zero limit makes the transfer wait while the buffer is full.
     size_t bufferLimit = 0;

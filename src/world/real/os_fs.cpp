@@ -1,10 +1,10 @@
 #include "world/real/os_fs.h"
 
 #include <dirent.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -25,27 +25,43 @@ namespace {
 
 FileType TypeOfMode(mode_t mode) {
     switch (mode & S_IFMT) {
-        case S_IFREG: return FileType::Regular;
-        case S_IFDIR: return FileType::Directory;
-        case S_IFLNK: return FileType::Symlink;
-        case S_IFBLK: return FileType::BlockDevice;
-        case S_IFCHR: return FileType::CharDevice;
-        case S_IFIFO: return FileType::NamedPipe;
-        case S_IFSOCK: return FileType::Socket;
-        default: return FileType::Unknown;
+        case S_IFREG:
+            return FileType::Regular;
+        case S_IFDIR:
+            return FileType::Directory;
+        case S_IFLNK:
+            return FileType::Symlink;
+        case S_IFBLK:
+            return FileType::BlockDevice;
+        case S_IFCHR:
+            return FileType::CharDevice;
+        case S_IFIFO:
+            return FileType::NamedPipe;
+        case S_IFSOCK:
+            return FileType::Socket;
+        default:
+            return FileType::Unknown;
     }
 }
 
 FileType TypeOfDirent(unsigned char t) {
     switch (t) {
-        case DT_REG: return FileType::Regular;
-        case DT_DIR: return FileType::Directory;
-        case DT_LNK: return FileType::Symlink;
-        case DT_BLK: return FileType::BlockDevice;
-        case DT_CHR: return FileType::CharDevice;
-        case DT_FIFO: return FileType::NamedPipe;
-        case DT_SOCK: return FileType::Socket;
-        default: return FileType::Unknown;
+        case DT_REG:
+            return FileType::Regular;
+        case DT_DIR:
+            return FileType::Directory;
+        case DT_LNK:
+            return FileType::Symlink;
+        case DT_BLK:
+            return FileType::BlockDevice;
+        case DT_CHR:
+            return FileType::CharDevice;
+        case DT_FIFO:
+            return FileType::NamedPipe;
+        case DT_SOCK:
+            return FileType::Socket;
+        default:
+            return FileType::Unknown;
     }
 }
 

@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "runtime/cleanup.h"
 #include "base/duration.h"
 #include "base/text.h"
+#include "runtime/cleanup.h"
 
 extern char** environ;
 
@@ -191,11 +191,11 @@ CommandOutput runCommand(const std::string& name, const std::vector<std::string>
 
 }  // namespace
 
-CommandOutput realCmdExec::ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) {
+CommandOutput RealCmdExec::ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) {
     return runCommand(name, args, defaultDeadline_);
 }
 
-CommandOutput realCmdExec::ExecWithCombinedOutputTimeout(const std::string& name, const std::vector<std::string>& args,
+CommandOutput RealCmdExec::ExecWithCombinedOutputTimeout(const std::string& name, const std::vector<std::string>& args,
                                                          std::chrono::nanoseconds timeout) {
     return runCommand(name, args, timeout);
 }

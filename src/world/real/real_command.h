@@ -14,11 +14,11 @@ namespace gvx::world {
 // which is killed when its deadline passes (the output so far is kept) and when the run is
 // interrupted: ExecWithCombinedOutput bounds it by the default deadline, so no program that
 // never ends can hold its caller for good.
-class realCmdExec final : public CmdExec {
+class RealCmdExec final : public CmdExec {
 public:
     static constexpr std::chrono::seconds kDefaultDeadline{60};
 
-    explicit realCmdExec(std::chrono::nanoseconds defaultDeadline = kDefaultDeadline)
+    explicit RealCmdExec(std::chrono::nanoseconds defaultDeadline = kDefaultDeadline)
         : defaultDeadline_(defaultDeadline) {}
 
     CommandOutput ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) override;

@@ -1,4 +1,4 @@
-// The real host: RealWorld() and the realWorld composition. Each group of the World interface
+// The real host: RealWorld() and the RealHostWorld composition. Each group of the World interface
 // is answered by its own part.
 
 #include <memory>
@@ -15,7 +15,7 @@ namespace {
 
 // The real host. Also offers LstatIfPossible (outside the interface), so glob and walk given
 // the real host itself examine entries without following links.
-class realWorld : public World, public Lstater, public HostReader {
+class RealHostWorld : public World, public Lstater, public HostReader {
 public:
     // --- File-system group: the operating-system file system.
     Status Chmod(const std::string& path, uint32_t mode) override { return fs_.Chmod(path, mode); }
@@ -48,36 +48,36 @@ public:
         return fs_.OpenRegular(path, seen);
     }
 
-    // --- Command group (realCmdExec).
+    // --- Command group (RealCmdExec).
     CommandOutput ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) override;
     CommandOutput ExecWithCombinedOutputTimeout(const std::string& name, const std::vector<std::string>& args,
                                                 std::chrono::nanoseconds timeout) override {
-        return realCmdExec().ExecWithCombinedOutputTimeout(name, args, timeout);
+        return RealCmdExec().ExecWithCombinedOutputTimeout(name, args, timeout);
     }
 
     // --- HTTP group (realHTTP): a new client on every call.
     HttpClientPtr HTTPClient() override;
 
-    // --- Docker group (realDocker): the Engine on its local Unix socket.
+    // --- Docker group (RealDocker): the Engine on its local Unix socket.
     Result<DockerClientPtr> NewClientWithOpts(const DockerClientOptions& options) override;
 
 private:
     OsFs fs_;
 };
 
-// --- Command group (realCmdExec) ---
-CommandOutput realWorld::ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) {
-    return realCmdExec().ExecWithCombinedOutput(name, args);
+// --- Command group (RealCmdExec) ---
+CommandOutput RealHostWorld::ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) {
+    return RealCmdExec().ExecWithCombinedOutput(name, args);
 }
 // --- end of command group ---
 
 // --- HTTP group (realHTTP) ---
-HttpClientPtr realWorld::HTTPClient() { return NewHTTPClient(); }
+HttpClientPtr RealHostWorld::HTTPClient() { return NewHTTPClient(); }
 // --- end of HTTP group ---
 
-// --- Docker group (realDocker) ---
-Result<DockerClientPtr> realWorld::NewClientWithOpts(const DockerClientOptions& options) {
-    return realDocker().NewClientWithOpts(options);
+// --- Docker group (RealDocker) ---
+Result<DockerClientPtr> RealHostWorld::NewClientWithOpts(const DockerClientOptions& options) {
+    return RealDocker().NewClientWithOpts(options);
 }
 // --- end of Docker group ---
 
@@ -85,7 +85,7 @@ Result<DockerClientPtr> realWorld::NewClientWithOpts(const DockerClientOptions& 
 
 WorldPtr RealWorld() {
     // Never destroyed: workers that outlive the run may still use it while the process ends.
-    static const WorldPtr* world = new WorldPtr(std::make_shared<realWorld>());
+    static const WorldPtr* world = new WorldPtr(std::make_shared<RealHostWorld>());
     return *world;
 }
 

@@ -7,7 +7,7 @@
 
 namespace gvx::world {
 
-CommandOutput virtualCmdExec::ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) {
+CommandOutput VirtualCmdExec::ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) {
     // The name and one blank even without arguments, so "uptime " differs from "uptime".
     const std::string commandLine = name + " " + fmt::format("{}", fmt::join(args, " "));
     {
@@ -19,13 +19,13 @@ CommandOutput virtualCmdExec::ExecWithCombinedOutput(const std::string& name, co
     return {found->second, Ok()};
 }
 
-std::map<std::string, int> virtualCmdExec::CalledCmds() const {
+std::map<std::string, int> VirtualCmdExec::CalledCmds() const {
     std::lock_guard lock(mutex_);
     return calledCmds_;
 }
 
-std::shared_ptr<virtualCmdExec> newVirtualCmdExec(std::map<std::string, std::string> commands) {
-    return std::make_shared<virtualCmdExec>(std::move(commands));
+std::shared_ptr<VirtualCmdExec> newVirtualCmdExec(std::map<std::string, std::string> commands) {
+    return std::make_shared<VirtualCmdExec>(std::move(commands));
 }
 
 }  // namespace gvx::world

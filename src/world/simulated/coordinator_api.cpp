@@ -16,12 +16,12 @@ namespace gvx::world {
 
 namespace {
 
-struct urlParts {
+struct UrlParts {
     std::string host;  // without port and without IPv6 brackets
     std::string path;  // without query
 };
 
-std::optional<urlParts> splitURL(const std::string& url) {
+std::optional<UrlParts> splitURL(const std::string& url) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
     if (!handle) return std::nullopt;
     if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS | CURLU_NON_SUPPORT_SCHEME) !=
@@ -35,7 +35,7 @@ std::optional<urlParts> splitURL(const std::string& url) {
         curl_free(text);
         return value;
     };
-    urlParts parts{part(CURLUPART_HOST), part(CURLUPART_PATH)};
+    UrlParts parts{part(CURLUPART_HOST), part(CURLUPART_PATH)};
     if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
         parts.host = parts.host.substr(1, parts.host.size() - 2);
     }
@@ -64,7 +64,7 @@ constexpr std::string_view kContainerSetsPrefix = "/api/v1/platform/infrastructu
 UnprocessedRequest::UnprocessedRequest(const HttpRequest& request)
     : std::runtime_error(fmt::format("unprocessed request {} {}", request.method, request.url)) {}
 
-Result<HttpResponse> simulatedRoundTripper::RoundTrip(const HttpRequest& request) {
+Result<HttpResponse> SimulatedRoundTripper::RoundTrip(const HttpRequest& request) {
     auto parts = splitURL(request.url);
     if (!parts || parts->host != coordinatorHost_) throw UnprocessedRequest(request);
     const std::string& path = parts->path;

@@ -4,56 +4,56 @@
 
 namespace gvx::world {
 
-Result<DockerClientPtr> virtualDocker::NewClientWithOpts(const DockerClientOptions& /*options*/) {
+Result<DockerClientPtr> VirtualDocker::NewClientWithOpts(const DockerClientOptions& /*options*/) {
     if (!client_) return Error("client unavailable");
     return client_;
 }
 
-std::string virtualDockerClient::ClientVersion() { return "1.2.3"; }
+std::string VirtualDockerClient::ClientVersion() { return "1.2.3"; }
 
-Result<ContainerCreateResponse> virtualDockerClient::ContainerCreate(const ContextPtr&, const ContainerConfig&,
+Result<ContainerCreateResponse> VirtualDockerClient::ContainerCreate(const ContextPtr&, const ContainerConfig&,
                                                                      const HostConfig&, const NetworkingConfig*,
                                                                      const Platform*, const std::string&) {
     return ContainerCreateResponse{};
 }
 
-Result<std::vector<ContainerSummary>> virtualDockerClient::ContainerList(const ContextPtr&,
+Result<std::vector<ContainerSummary>> VirtualDockerClient::ContainerList(const ContextPtr&,
                                                                          const ContainerListOptions&) {
     return std::vector<ContainerSummary>{};
 }
 
-Result<BodyReaderPtr> virtualDockerClient::ContainerLogs(const ContextPtr&, const std::string&,
+Result<BodyReaderPtr> VirtualDockerClient::ContainerLogs(const ContextPtr&, const std::string&,
                                                          const ContainerLogsOptions&) {
     return StringBody("");
 }
 
-Status virtualDockerClient::ContainerStart(const ContextPtr&, const std::string&, const ContainerStartOptions&) {
+Status VirtualDockerClient::ContainerStart(const ContextPtr&, const std::string&, const ContainerStartOptions&) {
     return Ok();
 }
 
-Result<ContainerStatsResponse> virtualDockerClient::ContainerStats(const ContextPtr&, const std::string&, bool) {
+Result<ContainerStatsResponse> VirtualDockerClient::ContainerStats(const ContextPtr&, const std::string&, bool) {
     return ContainerStatsResponse{StringBody("{}"), ""};
 }
 
-Result<ContainerTopResponse> virtualDockerClient::ContainerTop(const ContextPtr&, const std::string&,
+Result<ContainerTopResponse> VirtualDockerClient::ContainerTop(const ContextPtr&, const std::string&,
                                                                const std::vector<std::string>&) {
     return ContainerTopResponse{};
 }
 
 // No container ever runs here, so there is nothing to wait for: the outcome is ready at once.
-ContainerWaitFuture virtualDockerClient::ContainerWait(const ContextPtr&, const std::string& container,
+ContainerWaitFuture VirtualDockerClient::ContainerWait(const ContextPtr&, const std::string& container,
                                                        const std::string&) {
     std::promise<Result<ContainerWaitResponse>> outcome;
     outcome.set_value(Errorf("no such container: {}", container));
     return outcome.get_future();
 }
 
-Result<std::vector<ImageSummary>> virtualDockerClient::ImageList(const ContextPtr&, const ImageListOptions&) {
+Result<std::vector<ImageSummary>> VirtualDockerClient::ImageList(const ContextPtr&, const ImageListOptions&) {
     return std::vector<ImageSummary>{};
 }
 
-Result<SystemInfo> virtualDockerClient::Info(const ContextPtr&) { return SystemInfo{}; }
+Result<SystemInfo> VirtualDockerClient::Info(const ContextPtr&) { return SystemInfo{}; }
 
-Result<SystemVersion> virtualDockerClient::ServerVersion(const ContextPtr&) { return SystemVersion{}; }
+Result<SystemVersion> VirtualDockerClient::ServerVersion(const ContextPtr&) { return SystemVersion{}; }
 
 }  // namespace gvx::world

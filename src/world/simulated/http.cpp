@@ -36,7 +36,7 @@ std::string base64(const std::string& data) {
 }
 
 // Every request fails until the world is given a round tripper.
-class unconfiguredRoundTripper final : public RoundTripper {
+class UnconfiguredRoundTripper final : public RoundTripper {
 public:
     Result<HttpResponse> RoundTrip(const HttpRequest& request) override {
         return Errorf("no HTTP answer configured for {}", request.url);
@@ -45,7 +45,7 @@ public:
 
 }  // namespace
 
-Result<HttpResponse> wrappingRoundTripper::RoundTrip(const HttpRequest& request) {
+Result<HttpResponse> WrappingRoundTripper::RoundTrip(const HttpRequest& request) {
     if (wrapper_) {
         if (auto checked = wrapper_(request); !checked) return checked.error();
     }
@@ -53,7 +53,7 @@ Result<HttpResponse> wrappingRoundTripper::RoundTrip(const HttpRequest& request)
     return wrapped_->RoundTrip(request);
 }
 
-struct virtualHTTP::counters {
+struct VirtualHttp::Counters {
     std::mutex mutex;
     std::map<std::string, int> calledURLs;
     std::map<std::string, HeaderCounts> includedHeaders;
@@ -79,9 +79,9 @@ struct virtualHTTP::counters {
     }
 };
 
-virtualHTTP::virtualHTTP(std::shared_ptr<RoundTripper> roundTripper) : counters_(std::make_shared<counters>()) {
-    if (!roundTripper) roundTripper = std::make_shared<unconfiguredRoundTripper>();
-    roundTripper_ = std::make_shared<wrappingRoundTripper>(
+VirtualHttp::VirtualHttp(std::shared_ptr<RoundTripper> roundTripper) : counters_(std::make_shared<Counters>()) {
+    if (!roundTripper) roundTripper = std::make_shared<UnconfiguredRoundTripper>();
+    roundTripper_ = std::make_shared<WrappingRoundTripper>(
         [counts = counters_](const HttpRequest& request) {
             counts->record(request);
             return Ok();
@@ -89,18 +89,18 @@ virtualHTTP::virtualHTTP(std::shared_ptr<RoundTripper> roundTripper) : counters_
         std::move(roundTripper));
 }
 
-std::map<std::string, int> virtualHTTP::CalledURLs() const {
+std::map<std::string, int> VirtualHttp::CalledURLs() const {
     std::lock_guard lock(counters_->mutex);
     return counters_->calledURLs;
 }
 
-std::map<std::string, virtualHTTP::HeaderCounts> virtualHTTP::IncludedHeaders() const {
+std::map<std::string, VirtualHttp::HeaderCounts> VirtualHttp::IncludedHeaders() const {
     std::lock_guard lock(counters_->mutex);
     return counters_->includedHeaders;
 }
 
-std::shared_ptr<virtualHTTP> newVirtualHTTP(std::shared_ptr<RoundTripper> roundTripper) {
-    return std::make_shared<virtualHTTP>(std::move(roundTripper));
+std::shared_ptr<VirtualHttp> newVirtualHTTP(std::shared_ptr<RoundTripper> roundTripper) {
+    return std::make_shared<VirtualHttp>(std::move(roundTripper));
 }
 
 }  // namespace gvx::world

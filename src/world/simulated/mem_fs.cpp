@@ -184,10 +184,17 @@ public:
         if (closed_) return Closed("seek");
         int64_t base;
         switch (whence) {
-            case SEEK_SET: base = 0; break;
-            case SEEK_CUR: base = offset_; break;
-            case SEEK_END: base = node_->IsDir() ? 0 : static_cast<int64_t>(node_->data.size()); break;
-            default: return SystemError("seek", name_, EINVAL);
+            case SEEK_SET:
+                base = 0;
+                break;
+            case SEEK_CUR:
+                base = offset_;
+                break;
+            case SEEK_END:
+                base = node_->IsDir() ? 0 : static_cast<int64_t>(node_->data.size());
+                break;
+            default:
+                return SystemError("seek", name_, EINVAL);
         }
         int64_t target = base + offset;
         if (target < 0) return SystemError("seek", name_, EINVAL);
@@ -233,7 +240,7 @@ private:
     const bool readable_;
     const bool writable_;
     const bool append_;
-    int64_t offset_ = 0;  // guarded by state_->mu
+    int64_t offset_ = 0;   // guarded by state_->mu
     bool closed_ = false;  // guarded by state_->mu
 };
 

@@ -32,8 +32,8 @@ VirtualWorldPtr PrefilledVirtualWorld(const SimulatedWorldConfiguration& configu
     const std::string runner = JoinPath({configuration.BaseDir, "abc"});
 
     auto world = NewVirtualWorld()
-                     ->WithRoundTripper(std::make_shared<simulatedRoundTripper>(configuration.CoordinatorHost))
-                     ->WithDockerClient(std::make_shared<virtualDockerClient>())
+                     ->WithRoundTripper(std::make_shared<SimulatedRoundTripper>(configuration.CoordinatorHost))
+                     ->WithDockerClient(std::make_shared<VirtualDockerClient>())
                      ->WithCmdExec({{"ls -la /mnt/data", ""}});
 
     FileSystem& fs = *world;

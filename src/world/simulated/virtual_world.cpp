@@ -10,9 +10,9 @@ constexpr auto kRequestTimeout = std::chrono::seconds(30);
 
 // Limits every request to the whole-request time-out of the host's clients (a sooner deadline
 // of the caller's context stays).
-class timeLimitedRoundTripper final : public RoundTripper {
+class TimeLimitedRoundTripper final : public RoundTripper {
 public:
-    explicit timeLimitedRoundTripper(std::shared_ptr<RoundTripper> wrapped) : wrapped_(std::move(wrapped)) {}
+    explicit TimeLimitedRoundTripper(std::shared_ptr<RoundTripper> wrapped) : wrapped_(std::move(wrapped)) {}
 
     Result<HttpResponse> RoundTrip(const HttpRequest& request) override {
         HttpRequest limited = request;
@@ -26,8 +26,8 @@ private:
 
 }  // namespace
 
-VirtualWorld::VirtualWorld(std::shared_ptr<MemMapFs> fs, std::shared_ptr<virtualCmdExec> cmdExec,
-                           std::shared_ptr<virtualHTTP> http, std::shared_ptr<virtualDocker> docker)
+VirtualWorld::VirtualWorld(std::shared_ptr<MemMapFs> fs, std::shared_ptr<VirtualCmdExec> cmdExec,
+                           std::shared_ptr<VirtualHttp> http, std::shared_ptr<VirtualDocker> docker)
     : fs_(std::move(fs)), cmdExec_(std::move(cmdExec)), http_(std::move(http)), docker_(std::move(docker)) {}
 
 std::shared_ptr<VirtualWorld> VirtualWorld::WithRoundTripper(std::shared_ptr<RoundTripper> roundTripper) const {
@@ -35,7 +35,8 @@ std::shared_ptr<VirtualWorld> VirtualWorld::WithRoundTripper(std::shared_ptr<Rou
 }
 
 std::shared_ptr<VirtualWorld> VirtualWorld::WithDockerClient(DockerClientPtr dockerClient) const {
-    return std::make_shared<VirtualWorld>(fs_, cmdExec_, http_, std::make_shared<virtualDocker>(std::move(dockerClient)));
+    return std::make_shared<VirtualWorld>(fs_, cmdExec_, http_,
+                                          std::make_shared<VirtualDocker>(std::move(dockerClient)));
 }
 
 std::shared_ptr<VirtualWorld> VirtualWorld::WithCmdExec(std::map<std::string, std::string> commands) const {
@@ -43,12 +44,12 @@ std::shared_ptr<VirtualWorld> VirtualWorld::WithCmdExec(std::map<std::string, st
 }
 
 HttpClientPtr VirtualWorld::HTTPClient() {
-    return std::make_shared<HttpClient>(std::make_shared<timeLimitedRoundTripper>(http_->roundTripper()));
+    return std::make_shared<HttpClient>(std::make_shared<TimeLimitedRoundTripper>(http_->roundTripper()));
 }
 
 VirtualWorldPtr NewVirtualWorld() {
     return std::make_shared<VirtualWorld>(std::make_shared<MemMapFs>(), newVirtualCmdExec({}), newVirtualHTTP(nullptr),
-                                          std::make_shared<virtualDocker>());
+                                          std::make_shared<VirtualDocker>());
 }
 
 }  // namespace gvx::world

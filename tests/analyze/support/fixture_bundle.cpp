@@ -23,7 +23,8 @@ void addEntry(archive* a, const std::string& name, const std::string& content) {
     archive_entry_set_size(e, static_cast<la_int64_t>(content.size()));
     archive_entry_set_mtime(e, 1741140000, 0);
     if (archive_write_header(a, e) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a));
-    if (!content.empty() && archive_write_data(a, content.data(), content.size()) != static_cast<la_ssize_t>(content.size())) {
+    if (!content.empty() &&
+        archive_write_data(a, content.data(), content.size()) != static_cast<la_ssize_t>(content.size())) {
         throw std::runtime_error(archive_error_string(a));
     }
     archive_entry_free(e);

@@ -10,11 +10,11 @@
 
 #include <gmock/gmock.h>
 
-#include "testsupport/outcome_printer.h"
 #include "collectors/certificates/certificates_collector.h"
 #include "collectors/certificates/host_certificate.h"
 #include "collectors/certificates/support/openssl_cli.h"
 #include "collectors/systemlogs/support/collector_harness.h"
+#include "testsupport/outcome_printer.h"
 #include "testsupport/stalled_listener.h"
 #include "testsupport/tls_stand_in_server.h"
 #include "world/real/real_world.h"
@@ -45,8 +45,8 @@ std::vector<std::string> lines(const std::string& data) {
 TEST(HostCertificate, RecordOfTheLeafTheServerPresents) {
     for (int version : {0, TLS1_1_VERSION}) {  // the server's choice, and a TLS 1.1-only server
         testsupport::StandInTls tls;
-        tls.certificate = testsupport::MakeSelfSignedCertificate({.commonName = "coord.example",
-                                                                  .altNames = {"coord.example", "127.0.0.1", "api.example"}});
+        tls.certificate = testsupport::MakeSelfSignedCertificate(
+            {.commonName = "coord.example", .altNames = {"coord.example", "127.0.0.1", "api.example"}});
         tls.minVersion = version;
         tls.maxVersion = version;
         testsupport::StandInServer server(tls);
@@ -83,7 +83,7 @@ protected:
         CollectorRun run(world::RealWorld());
         run.cfg.NorvaneFolder = dir_.path();
         run.cfg.APIendpoint = endpoint;
-        EXPECT_EQ(certificatesCollector().Run(run.cfg), Outcome::Collected("collected information on certificates"));
+        EXPECT_EQ(CertificatesCollector().Run(run.cfg), Outcome::Collected("collected information on certificates"));
         *log = run.LogRecords();
         return run.Entries()["system/certificates.ndjson"].data;
     }
@@ -125,8 +125,10 @@ TEST_F(CertificatesRun, HostRecordFirst) {
     std::vector<std::string> log;
     auto records = lines(runCollector("https://127.0.0.1:" + std::to_string(server.Port()), &log));
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_THAT(records[0], StartsWith(R"({"Hostname":"127.0.0.1","Port":")" + std::to_string(server.Port()) +
-                                       R"(","Subject":"CN=localhost,O=gvx tests","Issuer":"CN=localhost,O=gvx tests","NotBefore":")"));
+    EXPECT_THAT(
+        records[0],
+        StartsWith(R"({"Hostname":"127.0.0.1","Port":")" + std::to_string(server.Port()) +
+                   R"(","Subject":"CN=localhost,O=gvx tests","Issuer":"CN=localhost,O=gvx tests","NotBefore":")"));
     EXPECT_THAT(records[0], ::testing::EndsWith(R"(","DNSNames":["localhost"]})"));
     EXPECT_THAT(records[1], HasSubstr(R"("Subject":"CN=file")"));
     EXPECT_THAT(log, ::testing::IsEmpty());

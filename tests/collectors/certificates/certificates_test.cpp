@@ -10,7 +10,7 @@
 
 #include <gmock/gmock.h>
 
-#include "testsupport/outcome_printer.h"
+#include "base/json.h"
 #include "collectors/certificates/certificate_facts.h"
 #include "collectors/certificates/certificates_collector.h"
 #include "collectors/certificates/file_certificates.h"
@@ -18,7 +18,7 @@
 #include "collectors/certificates/remove_lbr.h"
 #include "collectors/certificates/support/openssl_cli.h"
 #include "collectors/systemlogs/support/collector_harness.h"
-#include "base/json.h"
+#include "testsupport/outcome_printer.h"
 #include "testsupport/temp_dir.h"
 #include "world/real/real_world.h"
 #include "world/world.h"
@@ -28,12 +28,13 @@ namespace {
 
 using collectors::testing::CollectorRun;
 using collectors::testing::ScriptedHost;
-using testing::MadeCertificate;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::MadeCertificate;
 using ::testing::StartsWith;
 
-constexpr const char* kKeyBlock = "-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg\n-----END PRIVATE KEY-----\n";
+constexpr const char* kKeyBlock =
+    "-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg\n-----END PRIVATE KEY-----\n";
 
 std::vector<FileCertificate> parsePem(const std::string& content, std::vector<std::string>* log = nullptr) {
     auto host = ScriptedHost();
@@ -48,10 +49,9 @@ TEST(CertificateFacts, NamesTimesAndDnsNamesAsOpensslPrintsThem) {
     testsupport::TempDir dir;
     const MadeCertificate ca = testing::SelfSigned(dir, "ca", "/CN=Test CA/O=gvx tests");
     const std::string subjects[] = {
-        "/C=XY/ST=Some-State/O=Some Imaginary Company",
-        "/CN=web.example/OU=Ops/OU=Dev/O=Norvane/L=Berlin/ST=BE/C=DE",
-        "/CN=x+OU=y/O=z",                                           // multi-valued RDN
-        R"(/CN=a\,b;c<d>"e\\f\+g/L=\#hash/ST= padded )",           // characters RFC 2253 escapes
+        "/C=XY/ST=Some-State/O=Some Imaginary Company", "/CN=web.example/OU=Ops/OU=Dev/O=Norvane/L=Berlin/ST=BE/C=DE",
+        "/CN=x+OU=y/O=z",                                 // multi-valued RDN
+        R"(/CN=a\,b;c<d>"e\\f\+g/L=\#hash/ST= padded )",  // characters RFC 2253 escapes
     };
     for (size_t i = 0; i < std::size(subjects); ++i) {
         const MadeCertificate made = testing::SignedBy(dir, "leaf" + std::to_string(i), subjects[i], ca);
@@ -110,9 +110,9 @@ TEST(CertificateFacts, TimeForms) {
         const char* asn1;
         const char* printed;
     } cases[] = {
-        {"230119152855Z", "2023-01-19 15:28:55 +0000 UTC"},           // UTCTime
-        {"20500101000000Z", "2050-01-01 00:00:00 +0000 UTC"},         // GeneralizedTime
-        {"20500101000000.500Z", "2050-01-01 00:00:00.5 +0000 UTC"},   // a fraction, trailing zeros dropped
+        {"230119152855Z", "2023-01-19 15:28:55 +0000 UTC"},          // UTCTime
+        {"20500101000000Z", "2050-01-01 00:00:00 +0000 UTC"},        // GeneralizedTime
+        {"20500101000000.500Z", "2050-01-01 00:00:00.5 +0000 UTC"},  // a fraction, trailing zeros dropped
         {"20500101000000.000Z", "2050-01-01 00:00:00 +0000 UTC"},
     };
     for (const auto& c : cases) {
@@ -141,7 +141,8 @@ TEST(FileCertificates, PemEdgeCases) {
         {"the same certificate twice", cert + cert, 2, 0},
         {"a key block, then a certificate", kKeyBlock + cert, 1, 0},
         {"text around blocks and a request block", "subject: one\n" + csr + "\nnotes\n" + cert + "trailer", 1, 0},
-        {"a block that is not base64 is passed over", "-----BEGIN CERTIFICATE-----\n!!!\n-----END CERTIFICATE-----\n" + cert, 1, 0},
+        {"a block that is not base64 is passed over",
+         "-----BEGIN CERTIFICATE-----\n!!!\n-----END CERTIFICATE-----\n" + cert, 1, 0},
         {"a block without its end line", "-----BEGIN CERTIFICATE-----\nMIIB\n" + cert, 1, 0},
         {"a block that is no certificate", "-----BEGIN CERTIFICATE-----\nMAMCAQE=\n-----END CERTIFICATE-----\n", 0, 1},
     };
@@ -151,7 +152,8 @@ TEST(FileCertificates, PemEdgeCases) {
         EXPECT_EQ(records.size(), c.records) << c.title;
         size_t warnings = 0;
         for (const auto& line : log) {
-            EXPECT_THAT(line, StartsWith("WARN\tcertificates\tCould not parse certificate from file /data/c.pem: ")) << c.title;
+            EXPECT_THAT(line, StartsWith("WARN\tcertificates\tCould not parse certificate from file /data/c.pem: "))
+                << c.title;
             ++warnings;
         }
         EXPECT_EQ(warnings, c.parseWarnings) << c.title;
@@ -168,8 +170,8 @@ TEST(FileCertificates, UnreadableFileIsAWarning) {
     host->fs.SetPermissionChecks(true);
     CollectorRun run(host);
     EXPECT_THAT(getFileCertificates(run.cfg, "/data/c.pem", run.cfg.NewLogger("certificates")), IsEmpty());
-    EXPECT_THAT(run.LogRecords(),
-                ElementsAre("WARN\tcertificates\tUnable to read certificate file from /data/c.pem: open /data/c.pem: permission denied"));
+    EXPECT_THAT(run.LogRecords(), ElementsAre("WARN\tcertificates\tUnable to read certificate file from /data/c.pem: "
+                                              "open /data/c.pem: permission denied"));
 }
 
 TEST(PemBlocks, TypesAndBytes) {
@@ -234,9 +236,9 @@ TEST(CertificatesCollector, WalksTheStorageFolder) {
     auto host = ScriptedHost();
     host->WriteFile("/data/r1/b.crt", two);
     host->WriteFile("/data/r1/a.pem", one + two);
-    host->WriteFile("/data/r1/cert.PEM", one);          // wrong case: not examined
-    host->WriteFile("/data/r1/notes.txt", one);         // not a certificate file name
-    host->WriteFile("/data/r1/x.pem/inner.crt", one);   // a folder named x.pem is walked, not read
+    host->WriteFile("/data/r1/cert.PEM", one);         // wrong case: not examined
+    host->WriteFile("/data/r1/notes.txt", one);        // not a certificate file name
+    host->WriteFile("/data/r1/x.pem/inner.crt", one);  // a folder named x.pem is walked, not read
     host->WriteFile("/data/r1/locked/hidden.pem", one);
     ASSERT_TRUE(host->fs.Chmod("/data/r1/locked", 0));
     host->fs.SetPermissionChecks(true);
@@ -244,7 +246,7 @@ TEST(CertificatesCollector, WalksTheStorageFolder) {
     CollectorRun run(host);
     run.cfg.NorvaneFolder = "/data";
     run.cfg.APIendpoint = "";
-    certificatesCollector collector(ProbeLimits{std::chrono::seconds(1), std::chrono::seconds(1)});
+    CertificatesCollector collector(ProbeLimits{std::chrono::seconds(1), std::chrono::seconds(1)});
     EXPECT_EQ(collector.Name(), "certificates");
     EXPECT_EQ(collector.Run(run.cfg), Outcome::Collected("collected information on certificates"));
 
@@ -261,10 +263,11 @@ TEST(CertificatesCollector, WalksTheStorageFolder) {
     }
     EXPECT_THAT(files, ElementsAre("/data/r1/a.pem CN=one", "/data/r1/a.pem CN=two", "/data/r1/b.crt CN=two",
                                    "/data/r1/x.pem/inner.crt CN=one"));
-    EXPECT_THAT(run.LogRecords(),
-                ElementsAre("WARN\tcertificates\t:0 does not support SSL certificate: dial tcp :0: missing address",
-                            "ERROR\tcertificates\tError while getting certificate from host :: dial tcp :0: missing address",
-                            "WARN\tcertificates\tPermission denied for dir /data/r1/locked"));
+    EXPECT_THAT(
+        run.LogRecords(),
+        ElementsAre("WARN\tcertificates\t:0 does not support SSL certificate: dial tcp :0: missing address",
+                    "ERROR\tcertificates\tError while getting certificate from host :: dial tcp :0: missing address",
+                    "WARN\tcertificates\tPermission denied for dir /data/r1/locked"));
 }
 
 TEST(CertificatesCollector, EmptyEntryWhenNothingIsFound) {
@@ -272,7 +275,7 @@ TEST(CertificatesCollector, EmptyEntryWhenNothingIsFound) {
     ASSERT_TRUE(host->fs.MkdirAll("/data", 0755));
     CollectorRun run(host);
     run.cfg.NorvaneFolder = "/data";
-    certificatesCollector collector;
+    CertificatesCollector collector;
     EXPECT_EQ(collector.Run(run.cfg), Outcome::Collected("collected information on certificates"));
     auto entries = run.Entries();
     ASSERT_EQ(entries.count("system/certificates.ndjson"), 1u);
@@ -292,7 +295,7 @@ TEST(CertificatesCollector, EndlessOrHugeCertificateFilesAreNotRead) {
     CollectorRun run(world::RealWorld());
     run.cfg.NorvaneFolder = home;
     run.cfg.APIendpoint = "";
-    certificatesCollector collector(ProbeLimits{std::chrono::seconds(1), std::chrono::seconds(1)});
+    CertificatesCollector collector(ProbeLimits{std::chrono::seconds(1), std::chrono::seconds(1)});
 
     EXPECT_EQ(collector.Run(run.cfg), Outcome::Collected("collected information on certificates"));
 
@@ -300,12 +303,16 @@ TEST(CertificatesCollector, EndlessOrHugeCertificateFilesAreNotRead) {
     EXPECT_EQ(entries["system/certificates.ndjson"].data, "");
     auto records = run.LogRecords();
     auto has = [&](const std::string& text) {
-        return std::any_of(records.begin(), records.end(),
-                           [&](const std::string& r) { return r.rfind("WARN\t", 0) == 0 && r.find(text) != std::string::npos; });
+        return std::any_of(records.begin(), records.end(), [&](const std::string& r) {
+            return r.rfind("WARN\t", 0) == 0 && r.find(text) != std::string::npos;
+        });
     };
-    EXPECT_TRUE(has("Not following symbolic link " + home + "/r1/ca.pem to /dev/zero")) << ::testing::PrintToString(records);
-    EXPECT_TRUE(has("Unable to read certificate file from " + home + "/r1/zero.pem")) << ::testing::PrintToString(records);
-    EXPECT_TRUE(has("Unable to read certificate file from " + home + "/r1/big.pem")) << ::testing::PrintToString(records);
+    EXPECT_TRUE(has("Not following symbolic link " + home + "/r1/ca.pem to /dev/zero"))
+        << ::testing::PrintToString(records);
+    EXPECT_TRUE(has("Unable to read certificate file from " + home + "/r1/zero.pem"))
+        << ::testing::PrintToString(records);
+    EXPECT_TRUE(has("Unable to read certificate file from " + home + "/r1/big.pem"))
+        << ::testing::PrintToString(records);
     EXPECT_TRUE(has("larger than 1048576 bytes")) << ::testing::PrintToString(records);
 }
 

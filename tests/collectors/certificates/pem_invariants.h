@@ -42,11 +42,13 @@ inline std::string checkPEM(std::string_view text) {
         }
         if (rest.size() >= before) return "a block was found without consuming text";
         if (++calls > text.size()) return "more blocks than bytes";
-        std::string again = "-----BEGIN " + block->Type + "-----\n" + base64Lines(block->Bytes) + "-----END " + block->Type + "-----\n";
+        std::string again =
+            "-----BEGIN " + block->Type + "-----\n" + base64Lines(block->Bytes) + "-----END " + block->Type + "-----\n";
         std::string_view againRest = again;
         auto reread = DecodePEM(againRest);
         if (!reread) return "block of type " + block->Type + " not read back";
-        if (reread->Type != block->Type || reread->Bytes != block->Bytes) return "block of type " + block->Type + " read back differently";
+        if (reread->Type != block->Type || reread->Bytes != block->Bytes)
+            return "block of type " + block->Type + " read back differently";
         if (DecodePEM(againRest)) return "one block read back as two";
     }
 }

@@ -14,9 +14,9 @@
 
 #include <gmock/gmock.h>
 
-#include "testsupport/outcome_printer.h"
 #include "collectors/clientforwarder/clientforwarder_collector.h"
 #include "collectors/systemlogs/support/collector_harness.h"
+#include "testsupport/outcome_printer.h"
 #include "testsupport/stalled_listener.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_certificate.h"
@@ -64,8 +64,9 @@ public:
         const std::string certFile = dir.WriteFile("server.crt", cert.CertificatePem());
         const std::string keyFile = dir.WriteFile("server.key", cert.KeyPem());
         port_ = freePort();
-        std::vector<std::string> args = {"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port_),
-                                         "-cert", certFile, "-key", keyFile};
+        std::vector<std::string> args = {
+            "openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port_),
+            "-cert",   certFile,   "-key",   keyFile};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -91,13 +92,14 @@ private:
     int port_ = 0;
 };
 
-nlohmann::ordered_json runCollector(const std::string& stateFile, Duration probeTimeout, std::vector<std::string>* log) {
+nlohmann::ordered_json runCollector(const std::string& stateFile, Duration probeTimeout,
+                                    std::vector<std::string>* log) {
     testsupport::TempDir storage;
     storage.WriteFile("r1/services/client-forwarder/managed/ensemble-state-file.json", stateFile);
     CollectorRun run(world::RealWorld());
     run.cfg.NorvaneFolder = storage.path();
     run.cfg.RunnerName = "r1";
-    EXPECT_EQ(clientForwarderCollector(probeTimeout).Run(run.cfg),
+    EXPECT_EQ(ClientForwarderCollector(probeTimeout).Run(run.cfg),
               Outcome::Collected("collected information on client-forwarder connectivity"));
     *log = run.LogRecords();
     return nlohmann::ordered_json::parse(run.Entries()["system/clientforwarder-connectivity.json"].data);
@@ -130,7 +132,8 @@ TEST(ClientForwarderLoopback, HandshakesAreRecordedAndASilentPeerIsBounded) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(doc[i]["CoordinatorName"], "up");
         EXPECT_EQ(doc[i]["Port"], server.Port());
-        EXPECT_THAT(doc[i]["OpensslOutput"].get<std::string>(), HasSubstr("CN = coordinator.example")) << doc[i].dump(2);
+        EXPECT_THAT(doc[i]["OpensslOutput"].get<std::string>(), HasSubstr("CN = coordinator.example"))
+            << doc[i].dump(2);
     }
     EXPECT_EQ(doc[0]["PortType"], "client");
     EXPECT_EQ(doc[1]["PortType"], "election");

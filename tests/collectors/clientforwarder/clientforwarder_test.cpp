@@ -3,10 +3,10 @@
 
 #include <gmock/gmock.h>
 
-#include "testsupport/outcome_printer.h"
 #include "collectors/clientforwarder/clientforwarder_collector.h"
 #include "collectors/clientforwarder/probe_address.h"
 #include "collectors/systemlogs/support/collector_harness.h"
+#include "testsupport/outcome_printer.h"
 
 namespace gvx::collectors::clientforwarder {
 namespace {
@@ -18,7 +18,8 @@ using ::testing::IsEmpty;
 using Args = std::vector<std::string>;
 
 constexpr const char* kStateFile = "/data/r1/services/client-forwarder/managed/ensemble-state-file.json";
-const collectors::Outcome kDone = collectors::Outcome::Collected("collected information on client-forwarder connectivity");
+const collectors::Outcome kDone =
+    collectors::Outcome::Collected("collected information on client-forwarder connectivity");
 constexpr const char* kSkip = "skipping collection of client forwarder connectivity";
 
 // Every probe answers with its address, as a handshake report names the peer.
@@ -40,7 +41,7 @@ Collected collect(const std::string* stateFile, testsupport::FakeHost::Script sc
     run.cfg.NorvaneFolder = "/data";
     run.cfg.RunnerName = "r1";
     Collected out;
-    clientForwarderCollector collector;
+    ClientForwarderCollector collector;
     EXPECT_EQ(collector.Name(), "client-forwarder");
     out.outcome = collector.Run(run.cfg);
     out.started = host->Started();
@@ -69,16 +70,15 @@ TEST(ClientForwarder, ProbesEachCoordinatorOnItsThreePortsInOrder) {
         "c3": {"public_hostname": "coord-3.example"}}})";
     Collected out = collect(&state, echoAddress);
     EXPECT_EQ(out.outcome, kDone);
-    EXPECT_THAT(out.started,
-                ElementsAre(Args{"openssl", "s_client", "-connect", "10.0.0.7:12191"},
-                            Args{"openssl", "s_client", "-connect", "10.0.0.7:12192"},
-                            Args{"openssl", "s_client", "-connect", "10.0.0.7:12193"},
-                            Args{"openssl", "s_client", "-connect", "[fd00::7]:12191"},
-                            Args{"openssl", "s_client", "-connect", "[fd00::7]:12192"},
-                            Args{"openssl", "s_client", "-connect", "[fd00::7]:12193"},
-                            Args{"openssl", "s_client", "-connect", "coord-3.example:10000"},
-                            Args{"openssl", "s_client", "-connect", "coord-3.example:10000"},
-                            Args{"openssl", "s_client", "-connect", "coord-3.example:10000"}));
+    EXPECT_THAT(out.started, ElementsAre(Args{"openssl", "s_client", "-connect", "10.0.0.7:12191"},
+                                         Args{"openssl", "s_client", "-connect", "10.0.0.7:12192"},
+                                         Args{"openssl", "s_client", "-connect", "10.0.0.7:12193"},
+                                         Args{"openssl", "s_client", "-connect", "[fd00::7]:12191"},
+                                         Args{"openssl", "s_client", "-connect", "[fd00::7]:12192"},
+                                         Args{"openssl", "s_client", "-connect", "[fd00::7]:12193"},
+                                         Args{"openssl", "s_client", "-connect", "coord-3.example:10000"},
+                                         Args{"openssl", "s_client", "-connect", "coord-3.example:10000"},
+                                         Args{"openssl", "s_client", "-connect", "coord-3.example:10000"}));
     EXPECT_THAT(summary(out.doc),
                 ElementsAre("c1 client 10.0.0.7 12191 | CONNECTED to 10.0.0.7:12191\n",
                             "c1 election 10.0.0.7 12192 | CONNECTED to 10.0.0.7:12192\n",
@@ -89,8 +89,9 @@ TEST(ClientForwarder, ProbesEachCoordinatorOnItsThreePortsInOrder) {
                             "c3 client coord-3.example 10000 | CONNECTED to coord-3.example:10000\n",
                             "c3 election coord-3.example 10000 | CONNECTED to coord-3.example:10000\n",
                             "c3 leader coord-3.example 10000 | CONNECTED to coord-3.example:10000\n"));
-    EXPECT_EQ(out.doc[0].dump(),
-              R"({"CoordinatorName":"c1","PortType":"client","Hostname":"10.0.0.7","Port":12191,"OpensslOutput":"CONNECTED to 10.0.0.7:12191\n"})");
+    EXPECT_EQ(
+        out.doc[0].dump(),
+        R"({"CoordinatorName":"c1","PortType":"client","Hostname":"10.0.0.7","Port":12191,"OpensslOutput":"CONNECTED to 10.0.0.7:12191\n"})");
     EXPECT_THAT(out.log, IsEmpty());
 }
 
@@ -127,20 +128,24 @@ TEST(ClientForwarder, DocumentsWithoutCoordinatorsGiveAnEmptyList) {
 
 TEST(ClientForwarder, MissingOrMalformedFileSkipsTheCollection) {
     Collected missing = collect(nullptr, echoAddress);
-    EXPECT_EQ(missing.outcome,
-              collectors::Outcome::Skipped(kSkip, Error(std::string("open ") + kStateFile + ": no such file or directory")));
+    EXPECT_EQ(missing.outcome, collectors::Outcome::Skipped(
+                                   kSkip, Error(std::string("open ") + kStateFile + ": no such file or directory")));
     EXPECT_TRUE(missing.doc.is_null()) << "nothing is written";
-    EXPECT_THAT(missing.log, ElementsAre(std::string("WARN\tclient-forwarder\tunable to open clientForwarder configuration: open ") +
-                                         kStateFile + ": no such file or directory"));
+    EXPECT_THAT(missing.log,
+                ElementsAre(std::string("WARN\tclient-forwarder\tunable to open clientForwarder configuration: open ") +
+                            kStateFile + ": no such file or directory"));
 
     const std::string broken = R"({"coordinators": )";
     Collected malformed = collect(&broken, echoAddress);
     EXPECT_EQ(malformed.outcome.status, collectors::Outcome::Status::Skipped);
     EXPECT_EQ(malformed.outcome.summary, kSkip);
-    EXPECT_THAT(malformed.outcome.cause.message(), ::testing::StartsWith("unable to parse client forwarder configuration file: "));
+    EXPECT_THAT(malformed.outcome.cause.message(),
+                ::testing::StartsWith("unable to parse client forwarder configuration file: "));
     EXPECT_TRUE(malformed.doc.is_null());
     ASSERT_EQ(malformed.log.size(), 1u);
-    EXPECT_THAT(malformed.log[0], ::testing::StartsWith("ERROR\tclient-forwarder\tunable to parse client forwarder configuration file: "));
+    EXPECT_THAT(
+        malformed.log[0],
+        ::testing::StartsWith("ERROR\tclient-forwarder\tunable to parse client forwarder configuration file: "));
     EXPECT_THAT(malformed.started, IsEmpty());
 }
 
@@ -159,7 +164,9 @@ TEST(ClientForwarder, RefusesAddressesThatAreNoHostNames) {
     EXPECT_EQ(out.started.size(), 4u);  // badport's leader, and good's three
     EXPECT_EQ(out.doc.size(), 4u);
     EXPECT_EQ(out.log.size(), 11u);
-    EXPECT_EQ(out.log[0], "ERROR\tclient-forwarder\tError connecting to -proxy:10001: refusing to probe: \"-proxy\" is not an IP address or host name");
+    EXPECT_EQ(out.log[0],
+              "ERROR\tclient-forwarder\tError connecting to -proxy:10001: refusing to probe: \"-proxy\" is not an IP "
+              "address or host name");
 }
 
 TEST(ProbeAddress, Forms) {
@@ -168,11 +175,16 @@ TEST(ProbeAddress, Forms) {
         int64_t port;
         std::string address;  // empty: refused
     } cases[] = {
-        {"10.0.0.7", 12191, "10.0.0.7:12191"},       {"fd00::7", 12191, "[fd00::7]:12191"},
-        {"coord_1.example", 10000, "coord_1.example:10000"}, {"-connect", 10000, ""},
-        {"a;b", 10000, ""},                            {"", 10000, ""},
-        {"fd00::7]:1 -x", 1, ""},                      {"host", -1, ""},
-        {"host", 65536, ""},                           {".host", 1, ""},
+        {"10.0.0.7", 12191, "10.0.0.7:12191"},
+        {"fd00::7", 12191, "[fd00::7]:12191"},
+        {"coord_1.example", 10000, "coord_1.example:10000"},
+        {"-connect", 10000, ""},
+        {"a;b", 10000, ""},
+        {"", 10000, ""},
+        {"fd00::7]:1 -x", 1, ""},
+        {"host", -1, ""},
+        {"host", 65536, ""},
+        {".host", 1, ""},
     };
     for (const auto& c : cases) {
         auto got = probeAddress(c.host, c.port);

@@ -24,7 +24,7 @@ const std::map<std::string, std::string> kInstance = {{kKindLabel, "ossidex"},
 TEST(ContainerPieces, NamesFollowTheThreeCases) {
     const RE2 re(kContainerNamePattern);
     ASSERT_TRUE(re.ok()) << re.error();
-    using Case = containerPieces::Case;
+    using Case = ContainerPieces::Case;
     auto withRunner = [](std::map<std::string, std::string> labels) {
         labels[kRunnerNameLabel] = "zookeeper";
         return labels;
@@ -45,18 +45,17 @@ TEST(ContainerPieces, NamesFollowTheThreeCases) {
          Case::PlatformService, "services/zookeeper/zookeeper_3.7.0_0123456789ab.stdout.log"},
         {"kind label", container("/fac-xyz", kInstance), Case::UserInstance,
          "ossidex/c1/instance-0000000001/0123456789ab_ossidex-8.1.0.log.stdout.log"},
-        {"no labels, name matches",
-         container("/frc-zookeeper-servers-zookeeper", {{kVersionLabel, "3.7.0-latest"}}), Case::OtherPlatform,
-         "services/zookeeper/zookeeper_3.7.0_0123456789ab/.stdout.log"},
+        {"no labels, name matches", container("/frc-zookeeper-servers-zookeeper", {{kVersionLabel, "3.7.0-latest"}}),
+         Case::OtherPlatform, "services/zookeeper/zookeeper_3.7.0_0123456789ab/.stdout.log"},
         {"no labels, one-word set", container("/frc-allocator-runner", {{kVersionLabel, "3.7.0-latest"}}),
          Case::OtherPlatform, "services/runner/runner_3.7.0_0123456789ab/.stdout.log"},
         {"no labels, /fac- without a match", container("/fac-xyz", {{kVersionLabel, "3.7.0-latest"}}),
          Case::OtherPlatform, "services/fac-xyz/fac-xyz_3.7.0_0123456789ab/.stdout.log"},
-        {"no labels, /frc- without a match", container("/frc-proxy", {{kVersionLabel, "3.7.0"}}),
-         Case::OtherPlatform, "services/proxy/proxy_3.7.0_0123456789ab/.stdout.log"},
+        {"no labels, /frc- without a match", container("/frc-proxy", {{kVersionLabel, "3.7.0"}}), Case::OtherPlatform,
+         "services/proxy/proxy_3.7.0_0123456789ab/.stdout.log"},
     };
     for (const auto& r : rows) {
-        auto pieces = containerPieces::For(r.c, re);
+        auto pieces = ContainerPieces::For(r.c, re);
         EXPECT_EQ(pieces.Kind(), r.kind) << r.what;
         auto path = pieces.EntryPath(".stdout.log");
         ASSERT_TRUE(path.has_value()) << r.what << ": " << path.error().message();
@@ -64,7 +63,7 @@ TEST(ContainerPieces, NamesFollowTheThreeCases) {
     }
 
     // Each piece of an instance is a file of its own in the instance folder.
-    auto instance = containerPieces::For(container("/fac-xyz", kInstance), re);
+    auto instance = ContainerPieces::For(container("/fac-xyz", kInstance), re);
     EXPECT_EQ(*instance.EntryPath(".stderr.log"),
               "ossidex/c1/instance-0000000001/0123456789ab_ossidex-8.1.0.log.stderr.log");
     EXPECT_EQ(*instance.EntryPath(".top"), "ossidex/c1/instance-0000000001/0123456789ab_ossidex-8.1.0.log.top");
@@ -87,7 +86,7 @@ TEST(ContainerPieces, EntriesThatWouldLeaveTheBundleFolderAreRefused) {
         {container("/frc-a-b", {{kRunnerNameLabel, "/etc"}}), false},  // joined below the base
     };
     for (const auto& r : rows) {
-        auto pieces = containerPieces::For(r.c, re);
+        auto pieces = ContainerPieces::For(r.c, re);
         for (const char* suffix : {".stdout.log", ".top"}) {
             auto path = pieces.EntryPath(suffix);
             EXPECT_EQ(!path.has_value(), r.refused) << (path ? *path : path.error().message());

@@ -15,13 +15,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "testsupport/outcome_printer.h"
 #include "collectors/docker/container_pieces.h"
 #include "collectors/docker/docker_collector.h"
 #include "collectors/docker/support/bundle_under_test.h"
+#include "testsupport/docker_test_engine.h"
 #include "testsupport/fake_docker.h"
 #include "testsupport/fake_host.h"
-#include "testsupport/docker_test_engine.h"
+#include "testsupport/outcome_printer.h"
 #include "world/docker_stdcopy.h"
 #include "world/real/docker_engine_client.h"
 
@@ -42,7 +42,8 @@ protected:
         // The collector takes its client from the host, as in a run; here the host's Engine is
         // the test engine.
         host_->newDockerClient = [socket = socket_](const world::DockerClientOptions& options) {
-            return world::realDocker().NewClientWithOpts(world::DockerClientOptions{options.apiVersion, "unix://" + socket});
+            return world::RealDocker().NewClientWithOpts(
+                world::DockerClientOptions{options.apiVersion, "unix://" + socket});
         };
         auto client = host_->newDockerClient(world::DockerClientOptions{});
         ASSERT_TRUE(client.has_value()) << client.error().message();
@@ -99,8 +100,8 @@ protected:
 
 TEST_F(DockerCollectorIT, CollectsTheEnginesViewAndEachPlatformContainersData) {
     const std::string tag = fmt::format("dcit{}", ::getpid());
-    const std::string service = start("frc-" + tag + "-svc",
-                                      {{kRunnerNameLabel, tag + "svc"}, {kVersionLabel, "3.7.0-latest"}}, true);
+    const std::string service =
+        start("frc-" + tag + "-svc", {{kRunnerNameLabel, tag + "svc"}, {kVersionLabel, "3.7.0-latest"}}, true);
     const std::string instance = start("fac-" + tag + "-inst",
                                        {{kKindLabel, "ossidex"},
                                         {kClusterIDLabel, tag},
@@ -112,7 +113,7 @@ TEST_F(DockerCollectorIT, CollectsTheEnginesViewAndEachPlatformContainersData) {
     ASSERT_FALSE(service.empty() || instance.empty() || other.empty() || foreign.empty());
     for (const auto& id : created_) awaitLogs(id);
 
-    dockerCollector collector;
+    DockerCollector collector;
     EXPECT_EQ(collector.Run(cfg_), Outcome::Collected("collected Docker info and logs"));
     ASSERT_EQ(host_->DockerOptions().size(), 1u);
     EXPECT_EQ(host_->DockerOptions()[0].apiVersion, "v1.24");
@@ -147,7 +148,8 @@ TEST_F(DockerCollectorIT, CollectsTheEnginesViewAndEachPlatformContainersData) {
         EXPECT_TRUE(found) << id;
     }
 
-    const std::string ossidexStem = fmt::format("ossidex/{}/instance-0000000001/{:.12}_ossidex-8.1.0.log", tag, instance);
+    const std::string ossidexStem =
+        fmt::format("ossidex/{}/instance-0000000001/{:.12}_ossidex-8.1.0.log", tag, instance);
     const std::string serviceStem = fmt::format("services/{0}svc/{0}svc_3.7.0_{1:.12}", tag, service);
     const std::string otherFolder = fmt::format("services/{0}other/{0}other_3.7.0_{1:.12}/", tag, other);
     for (const auto& stem : {serviceStem, ossidexStem, otherFolder}) {

@@ -1,5 +1,5 @@
-#include "testsupport/outcome_printer.h"
 #include "collectors/docker/docker_collector.h"
+#include "testsupport/outcome_printer.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/time_format.h"
 #include "collectors/docker/container_pieces.h"
 #include "collectors/docker/support/bundle_under_test.h"
 #include "testsupport/fake_docker.h"
 #include "testsupport/fake_host.h"
-#include "base/time_format.h"
 #include "world/docker_stdcopy.h"
 #include "world/fs_util.h"
 
@@ -22,14 +22,20 @@ namespace {
 
 using namespace std::chrono_literals;
 using dockertest::BundleUnderTest;
-using testsupport::FakeHost;
-using testsupport::FakeDockerClient;
 using nlohmann::ordered_json;
+using testsupport::FakeDockerClient;
+using testsupport::FakeHost;
 
 std::string frame(uint8_t stream, std::string_view payload) {
     auto n = static_cast<uint32_t>(payload.size());
-    std::string f{static_cast<char>(stream), 0, 0, 0, static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                  static_cast<char>(n >> 8), static_cast<char>(n)};
+    std::string f{static_cast<char>(stream),
+                  0,
+                  0,
+                  0,
+                  static_cast<char>(n >> 24),
+                  static_cast<char>(n >> 16),
+                  static_cast<char>(n >> 8),
+                  static_cast<char>(n)};
     f.append(payload);
     return f;
 }
@@ -54,8 +60,8 @@ struct Rig {
         };
     }
 
-    Outcome run(dockerOptions options = {}) {
-        dockerCollector collector(options);
+    Outcome run(DockerOptions options = {}) {
+        DockerCollector collector(options);
         return collector.Run(cfg);
     }
 
@@ -139,7 +145,8 @@ TEST_F(DockerCollectorTest, CollectsEverythingForEveryKindOfContainer) {
     // The Engine's records as they came, written with two-space indentation and no newline.
     EXPECT_EQ(entries.at("system/docker-repository.json"), "[\n  {\n    \"Id\": \"sha256:1\"\n  }\n]");
     EXPECT_EQ(ordered_json::parse(entries.at("system/docker-containers.json")), world::ListDocument(fake->containers));
-    EXPECT_EQ(entries.at("system/docker-server-version.json"), "{\n  \"Version\": \"99.0\",\n  \"ApiVersion\": \"1.24\"\n}");
+    EXPECT_EQ(entries.at("system/docker-server-version.json"),
+              "{\n  \"Version\": \"99.0\",\n  \"ApiVersion\": \"1.24\"\n}");
 
     // Five passes; the refused third sample leaves four runs in pass order.
     auto stats = ordered_json::parse(entries.at("system/docker-stats.json"));
@@ -163,7 +170,8 @@ TEST_F(DockerCollectorTest, CollectsEverythingForEveryKindOfContainer) {
     EXPECT_EQ(stats[0].begin().key(), "ContainerID");
 
     // The logs are asked since the cutoff, with both streams, no follow.
-    std::string cutoff = FormatRFC3339Local(std::chrono::time_point_cast<std::chrono::nanoseconds>(cfg.StartTime) - 72h);
+    std::string cutoff =
+        FormatRFC3339Local(std::chrono::time_point_cast<std::chrono::nanoseconds>(cfg.StartTime) - 72h);
     for (const auto& id : {kService, kInstance, kOther}) {
         const auto& o = fake->logOptions.at(id);
         EXPECT_EQ(o.Since, cutoff);
@@ -174,12 +182,12 @@ TEST_F(DockerCollectorTest, CollectsEverythingForEveryKindOfContainer) {
     EXPECT_EQ(fake->logOptions.count(kForeign), 0u);
 
     std::string log = bundle.Log();
-    for (const std::string& line : std::vector<std::string>{"INFO\tdocker\tCollecting Docker information\n", "INFO\tdocker\tUsing Docker API Version: v1.24\n",
-                             "INFO\tdocker\tDocker will ignore log entries older than " + cutoff + "\n",
-                             "WARN\tdocker\tError while getting stats for container [" + kService + "]: engine said no\n",
-                             "INFO\tdocker\tWriting logs for container: 0123456789ab\n",
-                             "INFO\tzookeeper\tCollecting zookeeper mntr\n",
-                             "ERROR\tzookeeper\tCould not determine Zookeeper port\n"}) {
+    for (const std::string& line : std::vector<std::string>{
+             "INFO\tdocker\tCollecting Docker information\n", "INFO\tdocker\tUsing Docker API Version: v1.24\n",
+             "INFO\tdocker\tDocker will ignore log entries older than " + cutoff + "\n",
+             "WARN\tdocker\tError while getting stats for container [" + kService + "]: engine said no\n",
+             "INFO\tdocker\tWriting logs for container: 0123456789ab\n", "INFO\tzookeeper\tCollecting zookeeper mntr\n",
+             "ERROR\tzookeeper\tCould not determine Zookeeper port\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
 }
@@ -270,7 +278,7 @@ TEST_F(DockerCollectorTest, AStalledLogStreamIsCutAtTheContainerBoundAndKeepsWha
     fake->logBody = [](const std::string& id, const ContextPtr& ctx) -> world::BodyReaderPtr {
         return std::make_unique<StalledBody>(frame(1, id + " said this\n"), ctx);
     };
-    dockerOptions options;
+    DockerOptions options;
     options.containerDataTimeout = 300ms;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run(options), Outcome::Collected("collected Docker info and logs"));

@@ -18,7 +18,7 @@ TEST(LogSpool, PrivateFileRemovedAfterwards) {
     testsupport::TempDir dir;
     std::string path;
     {
-        auto spool = logSpool::Create(*world::RealWorld(), dir.path(), "0123456789ab-stdout");
+        auto spool = LogSpool::Create(*world::RealWorld(), dir.path(), "0123456789ab-stdout");
         ASSERT_TRUE(spool) << spool.error().message();
         path = spool->Path();
         EXPECT_EQ(std::filesystem::path(path).parent_path(), dir.path());
@@ -37,7 +37,7 @@ TEST(LogSpool, PrivateFileRemovedAfterwards) {
 }
 
 TEST(LogSpool, FolderThatCannotTakeItIsAnError) {
-    auto spool = logSpool::Create(*world::RealWorld(), "/nonexistent-folder-for-logs", "x");
+    auto spool = LogSpool::Create(*world::RealWorld(), "/nonexistent-folder-for-logs", "x");
     ASSERT_FALSE(spool);
     EXPECT_NE(spool.error().message().find("cannot create a file for a container log"), std::string::npos);
 }

@@ -17,8 +17,9 @@ TEST(GVXDeploymentsTasks, OneDocumentPerListedDeploymentInListingOrder) {
     config::Config cfg = config::Config::New();
     const Tasks tasks = GVXDeploymentsTasks(
         R"({"deployments":[{"id":"c"},{"id":"a","name":"x"},{"name":"no id"},{"id":"b"}],"other":1})", cfg);
-    EXPECT_EQ(filenames(tasks), (std::vector<std::string>{"deployments/c/deployment.json", "deployments/a/deployment.json",
-                                                          "deployments/b/deployment.json"}));
+    EXPECT_EQ(filenames(tasks),
+              (std::vector<std::string>{"deployments/c/deployment.json", "deployments/a/deployment.json",
+                                        "deployments/b/deployment.json"}));
     for (const auto& t : tasks) {
         EXPECT_EQ(t.Versions, ">= 2.4.0");
         EXPECT_TRUE(t.Callback);
@@ -38,8 +39,8 @@ TEST(DeploymentDetailsTasks, RefusedIdsDoNotUseUpPlacesOfTheDefaultFilter) {
     // Healthy deployments never count either.
     EXPECT_TRUE(DeploymentDetailsTasks(R"({"id":"h","healthy":true})", cfg).empty());
     const Tasks tasks = DeploymentDetailsTasks(R"({"id":"u","resources":{"ossidex":[{"ref_id":"r 1"}]}})", cfg);
-    ASSERT_EQ(filenames(tasks),
-              (std::vector<std::string>{"deployments/u/deployment-detailed.json", "deployments/u/ossidex/diagnostics.zip"}));
+    ASSERT_EQ(filenames(tasks), (std::vector<std::string>{"deployments/u/deployment-detailed.json",
+                                                          "deployments/u/ossidex/diagnostics.zip"}));
     EXPECT_EQ(tasks[0].Versions, ">= 2.4.0");
     EXPECT_TRUE(tasks[0].Cleanup);
     EXPECT_FALSE(tasks[0].Callback);

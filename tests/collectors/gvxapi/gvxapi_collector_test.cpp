@@ -1,5 +1,5 @@
-#include "testsupport/outcome_printer.h"
 #include "collectors/gvxapi/gvxapi_collector.h"
+#include "testsupport/outcome_printer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <sstream>
 #include <thread>
 
-#include "testsupport/bundle_contents.h"
 #include "collectors/gvxapi/fake_platform.h"
 #include "config/deployment_filter.h"
 #include "store/tar/tarball.h"
+#include "testsupport/bundle_contents.h"
 #include "testsupport/temp_dir.h"
 #include "world/real/os_fs.h"
 
@@ -84,10 +84,11 @@ struct Harness {
     }
 
     void SetVersion(const std::string& version) {
-        platform->documents["/api/v1/platform"] = version.empty() ? R"({"name":"gvx"})" : R"({"version":")" + version + "\"}";
+        platform->documents["/api/v1/platform"] =
+            version.empty() ? R"({"name":"gvx"})" : R"({"version":")" + version + "\"}";
     }
 
-    Outcome Run(Duration timeout = 10s) { return gvxAPICollector(timeout).Run(cfg); }
+    Outcome Run(Duration timeout = 10s) { return GvxApiCollector(timeout).Run(cfg); }
 
     std::map<std::string, std::string> Bundle() {
         tar->Close();
@@ -185,9 +186,9 @@ TEST(GvxApiCollector, CredentialsAreRedactedBeforeTheyAreStored) {
     EXPECT_EQ(h.Run(), Outcome::Collected("collected API information for GVX and Ossidex"));
     auto bundle = h.Bundle();
     for (const std::string name :
-         {"diag/gvx/repositories.json", "diag/gvx/container_sets/allocators.json", "diag/gvx/container_sets/proxies.json",
-          "diag/gvx/container_sets/zookeeper-servers.json", "diag/gvx/deployments/d1/deployment.json",
-          "diag/gvx/deployments/d1/deployment-detailed.json"}) {
+         {"diag/gvx/repositories.json", "diag/gvx/container_sets/allocators.json",
+          "diag/gvx/container_sets/proxies.json", "diag/gvx/container_sets/zookeeper-servers.json",
+          "diag/gvx/deployments/d1/deployment.json", "diag/gvx/deployments/d1/deployment-detailed.json"}) {
         EXPECT_TRUE(bundle.count(name)) << name << " missing, so its sentinels were never looked for";
     }
     for (const auto& [name, data] : bundle) EXPECT_EQ(data.find("sentinel"), std::string::npos) << name << ": " << data;
@@ -219,9 +220,12 @@ TEST(GvxApiCollector, EveryDeploymentIsFetchedAndChosenOnesInDetail) {
         std::set<std::string> detailed;
         std::set<std::string> captures;  // request paths of the POSTs
     } cases[] = {
-        {"2.13.0", "unhealthy", {"b", "c"}, {"/api/v1/deployments/b/ossidex/ref-b/diagnostics/_capture",
-                                              // no Ossidex resource: an empty reference id
-                                              "/api/v1/deployments/c/ossidex/diagnostics/_capture"}},
+        {"2.13.0",
+         "unhealthy",
+         {"b", "c"},
+         {"/api/v1/deployments/b/ossidex/ref-b/diagnostics/_capture",
+          // no Ossidex resource: an empty reference id
+          "/api/v1/deployments/c/ossidex/diagnostics/_capture"}},
         {"2.13.0", "b", {"b"}, {"/api/v1/deployments/b/ossidex/ref-b/diagnostics/_capture"}},
         {"2.12.9", "a,b", {"a", "b"}, {}},
     };
@@ -259,17 +263,17 @@ TEST(GvxApiCollector, EveryDeploymentIsFetchedAndChosenOnesInDetail) {
         std::set<std::string> wantDetailed;
         for (const std::string id : {"a", "b", "c"}) {
             const std::string base = std::string(kEndpoint) + "/api/v1/deployments/" + id;
-            EXPECT_EQ(deploymentGets[base +
-                                     "?show_security=false&show_metadata=false&show_plans=true&show_plan_logs=false"
-                                     "&show_plan_history=false&show_plan_defaults=false&convert_legacy_plans=false"
-                                     "&show_system_alerts=0&show_settings=true&enrich_with_template=false"],
-                      1)
+            EXPECT_EQ(
+                deploymentGets[base + "?show_security=false&show_metadata=false&show_plans=true&show_plan_logs=false"
+                                      "&show_plan_history=false&show_plan_defaults=false&convert_legacy_plans=false"
+                                      "&show_system_alerts=0&show_settings=true&enrich_with_template=false"],
+                1)
                 << id;
-            EXPECT_EQ(deploymentGets[base +
-                                     "?show_security=false&show_metadata=false&show_plans=true&show_plan_logs=true"
-                                     "&show_plan_history=true&show_plan_defaults=false&convert_legacy_plans=false"
-                                     "&show_system_alerts=3&show_settings=true&enrich_with_template=true"],
-                      c.detailed.count(id) ? 1 : 0)
+            EXPECT_EQ(
+                deploymentGets[base + "?show_security=false&show_metadata=false&show_plans=true&show_plan_logs=true"
+                                      "&show_plan_history=true&show_plan_defaults=false&convert_legacy_plans=false"
+                                      "&show_system_alerts=3&show_settings=true&enrich_with_template=true"],
+                c.detailed.count(id) ? 1 : 0)
                 << id;
         }
 
@@ -280,9 +284,11 @@ TEST(GvxApiCollector, EveryDeploymentIsFetchedAndChosenOnesInDetail) {
         std::set<std::string> wantEntries = {"diag/gvx/deployments/a/deployment.json",
                                              "diag/gvx/deployments/b/deployment.json",
                                              "diag/gvx/deployments/c/deployment.json"};
-        for (const auto& id : c.detailed) wantEntries.insert("diag/gvx/deployments/" + id + "/deployment-detailed.json");
+        for (const auto& id : c.detailed)
+            wantEntries.insert("diag/gvx/deployments/" + id + "/deployment-detailed.json");
         if (!c.captures.empty()) {
-            for (const auto& id : c.detailed) wantEntries.insert("diag/gvx/deployments/" + id + "/ossidex/diagnostics.zip");
+            for (const auto& id : c.detailed)
+                wantEntries.insert("diag/gvx/deployments/" + id + "/ossidex/diagnostics.zip");
         }
         EXPECT_EQ(entries, wantEntries);
     }
@@ -291,8 +297,7 @@ TEST(GvxApiCollector, EveryDeploymentIsFetchedAndChosenOnesInDetail) {
 TEST(GvxApiCollector, HostileDeploymentIdsChangeNeitherTheResourceNorTheFolder) {
     Harness h;
     h.SetVersion("2.13.0");
-    h.platform->documents["/api/v1/deployments"] =
-        deploymentsListing({"../x", "a/b", "?q", "..", "", "a\\b", "z"});
+    h.platform->documents["/api/v1/deployments"] = deploymentsListing({"../x", "a/b", "?q", "..", "", "a\\b", "z"});
     // Only the listing's ids are escaped; what a document says about itself is checked again.
     h.platform->documents["/api/v1/deployments/%3Fq"] =
         R"({"id":"?q","healthy":false,"resources":{"ossidex":[{"ref_id":"../../platform"}]}})";
@@ -383,7 +388,7 @@ TEST(GvxApiCollector, AFailingVersionProbeFailsTheCollector) {
 TEST(GvxApiCollector, DisabledApiSendsNothing) {
     Harness h;
     h.cfg.DisableRest = true;
-    gvxAPICollector collector;
+    GvxApiCollector collector;
     EXPECT_EQ(collector.Name(), "gvx-api");
     EXPECT_EQ(collector.Run(h.cfg), Outcome::Skipped("skipping collection of API information for GVX and Ossidex"));
     EXPECT_TRUE(h.platform->Sent().empty());

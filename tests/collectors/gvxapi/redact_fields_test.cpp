@@ -12,17 +12,17 @@ namespace {
 
 constexpr std::string_view kWarning = "Warning: expected string is not a list of json objects\n";
 
-struct envCase {
+struct EnvCase {
     std::string name;
     std::string input;
     std::string expected;
     bool warns = false;
 };
 
-class EnvVariableRedaction : public ::testing::TestWithParam<envCase> {};
+class EnvVariableRedaction : public ::testing::TestWithParam<EnvCase> {};
 
 TEST_P(EnvVariableRedaction, RewritesTheElementByItsVariableName) {
-    const envCase& c = GetParam();
+    const EnvCase& c = GetParam();
     nlohmann::json list = nlohmann::json::array({c.input, "HOME=/root"});
     ::testing::internal::CaptureStdout();
     Status status = redactCredentialFromEnvVariables(list, kRedactedMarker);
@@ -36,37 +36,39 @@ TEST_P(EnvVariableRedaction, RewritesTheElementByItsVariableName) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, EnvVariableRedaction,
     ::testing::Values(
-        envCase{"AclKeepsUserUpToFirstColon", "TORVE_ZK_READWRITE=zkuser:pass:word", "TORVE_ZK_READWRITE=zkuser:REDACTED"},
-        envCase{"AclSharedZk", "TORVE_ALLOCATORS_SHARED_ZK=admin:s3cret", "TORVE_ALLOCATORS_SHARED_ZK=admin:REDACTED"},
-        envCase{"AclWithoutColonBecomesBareMarker", "TORVE_ALLOCATORS_SHARED_ZK_ENCODED=YWRtaW46czNjcmV0", "REDACTED"},
-        envCase{"AclWithoutValue", "TORVE_ZK_READWRITE", "REDACTED"},
-        envCase{"TokenKeepsName", "NORVANE_APM_SECRET_TOKEN=abc=def:ghi", "NORVANE_APM_SECRET_TOKEN=REDACTED"},
-        envCase{"TokenWithEmptyValue", "NORVANE_APM_SECRET_TOKEN=", "NORVANE_APM_SECRET_TOKEN=REDACTED"},
-        envCase{"TokenWithoutEquals", "NORVANE_APM_SECRET_TOKEN", "REDACTED"},
-        envCase{"AuthListSortedCompact", R"(TORVE_RUNNER_ZK_AUTH_JSON=[{"scheme":"digest","identity":"runner:pw:x"}])",
+        EnvCase{"AclKeepsUserUpToFirstColon", "TORVE_ZK_READWRITE=zkuser:pass:word",
+                "TORVE_ZK_READWRITE=zkuser:REDACTED"},
+        EnvCase{"AclSharedZk", "TORVE_ALLOCATORS_SHARED_ZK=admin:s3cret", "TORVE_ALLOCATORS_SHARED_ZK=admin:REDACTED"},
+        EnvCase{"AclWithoutColonBecomesBareMarker", "TORVE_ALLOCATORS_SHARED_ZK_ENCODED=YWRtaW46czNjcmV0", "REDACTED"},
+        EnvCase{"AclWithoutValue", "TORVE_ZK_READWRITE", "REDACTED"},
+        EnvCase{"TokenKeepsName", "NORVANE_APM_SECRET_TOKEN=abc=def:ghi", "NORVANE_APM_SECRET_TOKEN=REDACTED"},
+        EnvCase{"TokenWithEmptyValue", "NORVANE_APM_SECRET_TOKEN=", "NORVANE_APM_SECRET_TOKEN=REDACTED"},
+        EnvCase{"TokenWithoutEquals", "NORVANE_APM_SECRET_TOKEN", "REDACTED"},
+        EnvCase{"AuthListSortedCompact", R"(TORVE_RUNNER_ZK_AUTH_JSON=[{"scheme":"digest","identity":"runner:pw:x"}])",
                 R"(TORVE_RUNNER_ZK_AUTH_JSON=[{"identity":"runner:REDACTED","scheme":"digest"}])"},
-        envCase{"AclListTrimsAndKeepsOtherMembers",
+        EnvCase{"AclListTrimsAndKeepsOtherMembers",
                 "TORVE_RUNNER_ZK_ACL_JSON= \n[ {\"perms\": 31.0, \"id\": \"u:p\"}, {\"id\": \"world\"} ]\t",
                 R"(TORVE_RUNNER_ZK_ACL_JSON=[{"id":"u:REDACTED","perms":31},{"id":"REDACTED"}])"},
-        envCase{"ListEscapesHtmlCharacters", R"(TORVE_RUNNER_ZK_AUTH_JSON=[{"identity":"a<b>&:c"}])",
+        EnvCase{"ListEscapesHtmlCharacters", R"(TORVE_RUNNER_ZK_AUTH_JSON=[{"identity":"a<b>&:c"}])",
                 R"(TORVE_RUNNER_ZK_AUTH_JSON=[{"identity":"a\u003cb\u003e\u0026:REDACTED"}])"},
-        envCase{"EmptyList", "TORVE_RUNNER_ZK_AUTH_JSON=[]", "TORVE_RUNNER_ZK_AUTH_JSON=[]"},
-        envCase{"ListNotJson", "TORVE_RUNNER_ZK_ACL_JSON=digest:u:p", "TORVE_RUNNER_ZK_ACL_JSON=[]", true},
-        envCase{"ListOfNonObjects", R"(TORVE_RUNNER_ZK_ACL_JSON=["u:p"])", "TORVE_RUNNER_ZK_ACL_JSON=[]", true},
-        envCase{"ListWithTrailingText", R"(TORVE_RUNNER_ZK_ACL_JSON=[{"id":"u:p"}] x)", "TORVE_RUNNER_ZK_ACL_JSON=[]", true},
-        envCase{"ListWithoutEquals", "TORVE_RUNNER_ZK_AUTH_JSON", "TORVE_RUNNER_ZK_AUTH_JSON=[]", true},
-        envCase{"LowerCaseNameUntouched", "torve_zk_readwrite=u:p", "torve_zk_readwrite=u:p"},
-        envCase{"LongerNameUntouched", "TORVE_ZK_READWRITE_X=u:p", "TORVE_ZK_READWRITE_X=u:p"},
-        envCase{"OtherVariableUntouched", "PATH=/usr/bin:/bin", "PATH=/usr/bin:/bin"},
+        EnvCase{"EmptyList", "TORVE_RUNNER_ZK_AUTH_JSON=[]", "TORVE_RUNNER_ZK_AUTH_JSON=[]"},
+        EnvCase{"ListNotJson", "TORVE_RUNNER_ZK_ACL_JSON=digest:u:p", "TORVE_RUNNER_ZK_ACL_JSON=[]", true},
+        EnvCase{"ListOfNonObjects", R"(TORVE_RUNNER_ZK_ACL_JSON=["u:p"])", "TORVE_RUNNER_ZK_ACL_JSON=[]", true},
+        EnvCase{"ListWithTrailingText", R"(TORVE_RUNNER_ZK_ACL_JSON=[{"id":"u:p"}] x)", "TORVE_RUNNER_ZK_ACL_JSON=[]",
+                true},
+        EnvCase{"ListWithoutEquals", "TORVE_RUNNER_ZK_AUTH_JSON", "TORVE_RUNNER_ZK_AUTH_JSON=[]", true},
+        EnvCase{"LowerCaseNameUntouched", "torve_zk_readwrite=u:p", "torve_zk_readwrite=u:p"},
+        EnvCase{"LongerNameUntouched", "TORVE_ZK_READWRITE_X=u:p", "TORVE_ZK_READWRITE_X=u:p"},
+        EnvCase{"OtherVariableUntouched", "PATH=/usr/bin:/bin", "PATH=/usr/bin:/bin"},
         // The safety net: any other name that says it holds a secret loses its whole value.
-        envCase{"NetPassword", "DB_PASSWORD=hunter2:x=y", "DB_PASSWORD=REDACTED"},
-        envCase{"NetSecretAnyCase", "my_Secret_thing=a", "my_Secret_thing=REDACTED"},
-        envCase{"NetTokenInside", "GITHUBTOKENS=ghp_1", "GITHUBTOKENS=REDACTED"},
-        envCase{"NetEndsInKey", "aws_access_key=AKIA", "aws_access_key=REDACTED"},
-        envCase{"NetWithoutValue", "PASSWORD", "PASSWORD=REDACTED"},
-        envCase{"NetKeyOnlyAtTheEnd", "KEY_FILE=/etc/k.pem", "KEY_FILE=/etc/k.pem"},
-        envCase{"NetKeyNeedsUnderscore", "MONKEY=1", "MONKEY=1"},
-        envCase{"NetNameOnlyNotValue", "NOTE=my password is x", "NOTE=my password is x"}),
+        EnvCase{"NetPassword", "DB_PASSWORD=hunter2:x=y", "DB_PASSWORD=REDACTED"},
+        EnvCase{"NetSecretAnyCase", "my_Secret_thing=a", "my_Secret_thing=REDACTED"},
+        EnvCase{"NetTokenInside", "GITHUBTOKENS=ghp_1", "GITHUBTOKENS=REDACTED"},
+        EnvCase{"NetEndsInKey", "aws_access_key=AKIA", "aws_access_key=REDACTED"},
+        EnvCase{"NetWithoutValue", "PASSWORD", "PASSWORD=REDACTED"},
+        EnvCase{"NetKeyOnlyAtTheEnd", "KEY_FILE=/etc/k.pem", "KEY_FILE=/etc/k.pem"},
+        EnvCase{"NetKeyNeedsUnderscore", "MONKEY=1", "MONKEY=1"},
+        EnvCase{"NetNameOnlyNotValue", "NOTE=my password is x", "NOTE=my password is x"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EnvVariableRedaction, ListObjectWithoutStringKeyFailsTheRedaction) {
@@ -86,16 +88,16 @@ TEST(TwoPartRule, SplitsAtFirstSeparatorOnly) {
     EXPECT_EQ(getEnvVariableName("ABC"), "ABC");
 }
 
-struct documentCase {
+struct DocumentCase {
     std::string name;
     std::string input;
     std::string expected;
 };
 
-class RemoveSensitiveInformation : public ::testing::TestWithParam<documentCase> {};
+class RemoveSensitiveInformation : public ::testing::TestWithParam<DocumentCase> {};
 
 TEST_P(RemoveSensitiveInformation, WritesTheRedactedDocument) {
-    const documentCase& c = GetParam();
+    const DocumentCase& c = GetParam();
     auto out = removeSensitiveInformation(c.input);
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(*out, c.expected);
@@ -104,33 +106,34 @@ TEST_P(RemoveSensitiveInformation, WritesTheRedactedDocument) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, RemoveSensitiveInformation,
     ::testing::Values(
-        documentCase{"SortsEscapesAndRedactsKeysOfAnyKind",
+        DocumentCase{"SortsEscapesAndRedactsKeysOfAnyKind",
                      R"({"z":"<b>&","a":{"secret_key":"s3cret","access_key":{"id":"AKIA","n":[1]}},"m":[]})",
                      "{\n  \"a\": {\n    \"access_key\": \"REDACTED\",\n    \"secret_key\": \"REDACTED\"\n  },\n"
                      "  \"m\": [],\n  \"z\": \"\\u003cb\\u003e\\u0026\"\n}\n"},
-        documentCase{"TopLevelNull", " null ", "null\n"},
-        documentCase{"EmptyObject", "{}", "{}\n"},
-        documentCase{"ContainerEnvironment",
-                     R"({"containers":[{"inspect":{"Config":{"Env":["TORVE_ZK_READWRITE=u:p","HOME=/"]}}}]})",
-                     "{\n  \"containers\": [\n    {\n      \"inspect\": {\n        \"Config\": {\n          \"Env\": [\n"
-                     "            \"TORVE_ZK_READWRITE=u:REDACTED\",\n            \"HOME=/\"\n          ]\n        }\n"
-                     "      }\n    }\n  ]\n}\n"},
-        documentCase{"LowerCaseEnvAndNullEnv", R"({"env":["NORVANE_APM_SECRET_TOKEN=t"],"Env":null})",
+        DocumentCase{"TopLevelNull", " null ", "null\n"}, DocumentCase{"EmptyObject", "{}", "{}\n"},
+        DocumentCase{
+            "ContainerEnvironment",
+            R"({"containers":[{"inspect":{"Config":{"Env":["TORVE_ZK_READWRITE=u:p","HOME=/"]}}}]})",
+            "{\n  \"containers\": [\n    {\n      \"inspect\": {\n        \"Config\": {\n          \"Env\": [\n"
+            "            \"TORVE_ZK_READWRITE=u:REDACTED\",\n            \"HOME=/\"\n          ]\n        }\n"
+            "      }\n    }\n  ]\n}\n"},
+        DocumentCase{"LowerCaseEnvAndNullEnv", R"({"env":["NORVANE_APM_SECRET_TOKEN=t"],"Env":null})",
                      "{\n  \"Env\": null,\n  \"env\": [\n    \"NORVANE_APM_SECRET_TOKEN=REDACTED\"\n  ]\n}\n"},
         // Names match exactly; the elements of an environment list are not entered as objects.
-        documentCase{"OtherCasesAndEnvElementsUntouched", R"({"Access_Key":"a","ENV":["TORVE_ZK_READWRITE=u:p"]})",
+        DocumentCase{"OtherCasesAndEnvElementsUntouched", R"({"Access_Key":"a","ENV":["TORVE_ZK_READWRITE=u:p"]})",
                      "{\n  \"Access_Key\": \"a\",\n  \"ENV\": [\n    \"TORVE_ZK_READWRITE=u:p\"\n  ]\n}\n"},
         // Credentials are found inside lists of lists too.
-        documentCase{"ListsOfListsAreEntered", R"({"l":[[{"access_key":"k"}],[[{"secret_key":"s"}]]]})",
+        DocumentCase{"ListsOfListsAreEntered", R"({"l":[[{"access_key":"k"}],[[{"secret_key":"s"}]]]})",
                      "{\n  \"l\": [\n    [\n      {\n        \"access_key\": \"REDACTED\"\n      }\n    ],\n    [\n"
                      "      [\n        {\n          \"secret_key\": \"REDACTED\"\n        }\n      ]\n    ]\n  ]\n}\n"},
-        documentCase{"RepeatedMemberKeepsLast", R"({"a":1,"a":{"access_key":"k"}})",
+        DocumentCase{"RepeatedMemberKeepsLast", R"({"a":1,"a":{"access_key":"k"}})",
                      "{\n  \"a\": {\n    \"access_key\": \"REDACTED\"\n  }\n}\n"},
-        documentCase{"Numbers",
-                     R"({"a":1.0,"b":-12,"c":18446744073709551615,"d":1e21,"e":1e-7,"f":0.000001,"g":-0,"h":1.5E2,"i":1e-400})",
-                     "{\n  \"a\": 1,\n  \"b\": -12,\n  \"c\": 18446744073709551615,\n  \"d\": 1e+21,\n  \"e\": 1e-7,\n"
-                     "  \"f\": 0.000001,\n  \"g\": -0,\n  \"h\": 150,\n  \"i\": 0\n}\n"},
-        documentCase{"UnicodeAndBrokenUtf8", "{\"s\":\"\\u00e9\\ud83d\\ude00\\ud800x\xff\\u0001\\/\"}",
+        DocumentCase{
+            "Numbers",
+            R"({"a":1.0,"b":-12,"c":18446744073709551615,"d":1e21,"e":1e-7,"f":0.000001,"g":-0,"h":1.5E2,"i":1e-400})",
+            "{\n  \"a\": 1,\n  \"b\": -12,\n  \"c\": 18446744073709551615,\n  \"d\": 1e+21,\n  \"e\": 1e-7,\n"
+            "  \"f\": 0.000001,\n  \"g\": -0,\n  \"h\": 150,\n  \"i\": 0\n}\n"},
+        DocumentCase{"UnicodeAndBrokenUtf8", "{\"s\":\"\\u00e9\\ud83d\\ude00\\ud800x\xff\\u0001\\/\"}",
                      "{\n  \"s\": \"\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBDx\xEF\xBF\xBD\\u0001/\"\n}\n"}),
     [](const auto& info) { return info.param.name; });
 

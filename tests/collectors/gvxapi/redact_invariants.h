@@ -3,8 +3,8 @@
 // the fuzz targets on generated ones. Each check gives an empty string when the properties hold,
 // else a description of the first one broken.
 
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,7 +32,8 @@ inline bool aclRedacted(std::string_view s) {
 
 inline std::string checkEnvElement(const std::string& element) {
     std::string_view name = std::string_view(element).substr(0, element.find('='));
-    if (name == "TORVE_ALLOCATORS_SHARED_ZK" || name == "TORVE_ALLOCATORS_SHARED_ZK_ENCODED" || name == "TORVE_ZK_READWRITE") {
+    if (name == "TORVE_ALLOCATORS_SHARED_ZK" || name == "TORVE_ALLOCATORS_SHARED_ZK_ENCODED" ||
+        name == "TORVE_ZK_READWRITE") {
         return aclRedacted(element) ? "" : "ZooKeeper credential survived: " + element;
     }
     if (name == "NORVANE_APM_SECRET_TOKEN") {
@@ -200,11 +201,11 @@ inline void referenceOrderKeepingRedaction(nlohmann::json& doc) {
     }
 }
 
-// deploymentRedactorKeepingOrder: well-formed input is accepted; the result is JSON (or empty
+// DeploymentRedactorKeepingOrder: well-formed input is accepted; the result is JSON (or empty
 // for blank input), equals the reference redaction of the input, is stable under a second
 // redaction and holds no sensitive string.
 inline std::string checkOrderKeepingRedaction(std::string_view input) {
-    deploymentRedactorKeepingOrder redactor;
+    DeploymentRedactorKeepingOrder redactor;
     auto result = redactor.redact(input);
     auto inputDoc = parseStrict(input);
     if (!result) {
@@ -212,7 +213,8 @@ inline std::string checkOrderKeepingRedaction(std::string_view input) {
     }
     const std::string& out = *result;
     if (out.empty()) {
-        return input.find_first_not_of(" \t\r\n") == std::string_view::npos ? "" : "empty result for a non-blank answer";
+        return input.find_first_not_of(" \t\r\n") == std::string_view::npos ? ""
+                                                                            : "empty result for a non-blank answer";
     }
     auto outDoc = nlohmann::json::parse(out, nullptr, false);
     if (outDoc.is_discarded()) {

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "testsupport/bundle_contents.h"
 #include "collectors/gvxapi/fake_platform.h"
 #include "store/tar/tarball.h"
+#include "testsupport/bundle_contents.h"
 #include "testsupport/temp_dir.h"
 #include "world/real/os_fs.h"
 
@@ -55,9 +55,7 @@ TEST_F(TaskBatchTest, AFollowUpWaitingForTheSlotOfItsTimedOutParentIsNotStarted)
     // One slot: the parent holds it while it starts its follow-up, and frees it only by
     // timing out; the follow-up then gets the slot but its parent has been given up on.
     Task parent = makeTask("parent.json", "/parent");
-    parent.Callback = [](const std::string&, const config::Config&) {
-        return Tasks{makeTask("child.json", "/child")};
-    };
+    parent.Callback = [](const std::string&, const config::Config&) { return Tasks{makeTask("child.json", "/child")}; };
     auto batch = TaskBatch::New(cfg, "2.4.0", 1, 100ms, logging::Logger());
     batch->Start(parent);
     batch->Wait();

@@ -9,7 +9,9 @@
 namespace gvx::collectors::gvxmetrics {
 namespace {
 
-TEST(FuzzRegressions, SearchAnswers) { testsupport::ReplayFuzzRegressions("ox_response_fuzzer", invariants::checkOxResponse); }
+TEST(FuzzRegressions, SearchAnswers) {
+    testsupport::ReplayFuzzRegressions("ox_response_fuzzer", invariants::checkOxResponse);
+}
 
 }  // namespace
 }  // namespace gvx::collectors::gvxmetrics

@@ -104,7 +104,7 @@ protected:
     world::OsFs fs;
     store::tar::TarballPtr tar;
     config::Config cfg = config::Config::New();
-    std::shared_ptr<metricsCollector> collector = std::make_shared<metricsCollector>();
+    std::shared_ptr<MetricsCollector> collector = std::make_shared<MetricsCollector>();
 };
 
 TEST_F(MetricsCollectorTest, ExportsPagesThroughTheProxy) {
@@ -114,10 +114,9 @@ TEST_F(MetricsCollectorTest, ExportsPagesThroughTheProxy) {
 
     auto lines = ExportLines();
     ASSERT_TRUE(lines) << Log();
-    const std::vector<std::string> want = {
-        R"({"index":{"_index":"gaugelet-a","_type":"_doc"}})", R"({"a": 1})",
-        R"({"index":{"_index":"gaugelet-b","_type":"_doc"}})", R"({"b":[1, 2]})",
-        R"({"index":{"_index":"gaugelet-a","_type":"_doc"}})", "{}"};
+    const std::vector<std::string> want = {R"({"index":{"_index":"gaugelet-a","_type":"_doc"}})", R"({"a": 1})",
+                                           R"({"index":{"_index":"gaugelet-b","_type":"_doc"}})", R"({"b":[1, 2]})",
+                                           R"({"index":{"_index":"gaugelet-a","_type":"_doc"}})", "{}"};
     EXPECT_EQ(*lines, want);
 
     const std::string proxy = MetricsAPI::kProxy;
@@ -154,14 +153,15 @@ TEST_F(MetricsCollectorTest, SizeLimitBoundary) {
     struct Case {
         const char* name;
         int64_t limit;
-        size_t docs;          // in the file
-        const char* warning;  // empty: none
+        size_t docs;             // in the file
+        const char* warning;     // empty: none
         bool bigMiddle = false;  // the first page's second document is 100 bytes longer
     } cases[] = {
         {"exactly at the limit", 6 * 60, 6, ""},
         {"first page fits exactly, second passes", 3 * 60, 3, "maximum size reached: 180, limit 180"},
         {"ten bytes past", 2 * 60 + 50, 2, "maximum size reached: 120, limit 170"},
-        {"a later document that would fit is dropped too, the next page goes on", 2 * 60 + 5, 2, "maximum size reached: 60, limit 125", true},
+        {"a later document that would fit is dropped too, the next page goes on", 2 * 60 + 5, 2,
+         "maximum size reached: 60, limit 125", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,14 +177,14 @@ TEST_F(MetricsCollectorTest, SizeLimitBoundary) {
         auto logging = logging::Logging::New(fs, runDir.Path("diag.log"));
         ASSERT_TRUE(logging);
         caseCfg.Logging = *logging;
-        metricsCollector m;
+        MetricsCollector m;
         m.tempDir = collector->tempDir;
         m.maxSize = c.limit;
         EXPECT_EQ(m.Run(caseCfg), Outcome::Collected("collected GVX gaugelet data"));
 
         (*tarball)->Close();
-        const std::string data = testsupport::BundleEntryMap(testsupport::ReadBundleEntries(runDir.Path("b.tar.gz")))
-                                     ["diag/gvx/gaugelet-data.json.gz"];
+        const std::string data = testsupport::BundleEntryMap(
+            testsupport::ReadBundleEntries(runDir.Path("b.tar.gz")))["diag/gvx/gaugelet-data.json.gz"];
         const std::string text = gunzip(data);
         EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), 2 * c.docs);
         EXPECT_EQ(text.size(), 60 * c.docs);
@@ -212,7 +212,8 @@ TEST_F(MetricsCollectorTest, DiscoveryFailures) {
          "could not find logging-and-metrics deployment ID"},
         {"error answer", "", R"({"errors":[{"code":"root.unauthorized"}]})",
          "could not find logging-and-metrics deployment ID"},
-        {"no search resource", "", R"({"deployments":[{"id":"x","name":"logging-and-metrics","resources":[{"kind":"vistrel","ref_id":"v"}]}]})",
+        {"no search resource", "",
+         R"({"deployments":[{"id":"x","name":"logging-and-metrics","resources":[{"kind":"vistrel","ref_id":"v"}]}]})",
          "could not find ossidex ref_id for logging-and-metrics deployment"},
         {"blank endpoint", "blank", kListing, "API endpoint is blank"},
     };
@@ -279,8 +280,12 @@ TEST(TotalCounter, Forms) {
     struct Case {
         const char* json;
         int64_t total;  // -1: error
-    } cases[] = {{"10000", 10000}, {R"({"value":10000,"relation":"gte"})", 10000}, {R"({"relation":"eq"})", -1},
-                 {R"("10")", -1}, {"1.5", -1}, {"[1]", -1}};
+    } cases[] = {{"10000", 10000},
+                 {R"({"value":10000,"relation":"gte"})", 10000},
+                 {R"({"relation":"eq"})", -1},
+                 {R"("10")", -1},
+                 {"1.5", -1},
+                 {"[1]", -1}};
     for (const auto& c : cases) {
         TotalCounter t;
         auto st = t.UnmarshalJSON(c.json);
@@ -307,8 +312,8 @@ TEST(DecodeOxResp, KeepsSourcesVerbatimAndRejectsBrokenText) {
     EXPECT_EQ(r->Hits.Hits[0].Source, R"({"a": [1, {"b" : "c\"}"}]})");
     EXPECT_EQ(r->Hits.Hits[1].Type, "");
     EXPECT_EQ(r->Hits.Hits[1].Source, R"("text")");
-    for (const char* bad : {"", "{", R"({"hits":{"hits":[{"_source":{"a":}}]}})", R"({"a":1} x)",
-                            R"({"took":"3"})", R"({"a":"unterminated})", R"({"a":tru})"}) {
+    for (const char* bad : {"", "{", R"({"hits":{"hits":[{"_source":{"a":}}]}})", R"({"a":1} x)", R"({"took":"3"})",
+                            R"({"a":"unterminated})", R"({"a":tru})"}) {
         EXPECT_FALSE(decodeOxResp(bad)) << bad;
     }
 }

@@ -18,7 +18,7 @@ namespace gvx::collectors::gvxmetrics::invariants {
 inline std::string checkOxResponse(std::string_view body) {
     auto decoded = decodeOxResp(body);
     if (decoded) {
-        for (const oxHit& hit : decoded->Hits.Hits) {
+        for (const OxHit& hit : decoded->Hits.Hits) {
             if (hit.Source.empty()) continue;  // a hit without "_source"
             if (hit.Source.data() < body.data() || hit.Source.data() + hit.Source.size() > body.data() + body.size()) {
                 return "a hit's source is not a piece of the answer";
@@ -26,11 +26,12 @@ inline std::string checkOxResponse(std::string_view body) {
         }
         auto doc = nlohmann::json::parse(body, nullptr, false);
         if (!doc.is_discarded() && doc.is_object()) {
-            if (doc.contains("took") && doc["took"].is_number_integer() && doc["took"].get<int64_t>() != decoded->Took) {
+            if (doc.contains("took") && doc["took"].is_number_integer() &&
+                doc["took"].get<int64_t>() != decoded->Took) {
                 return "took differs from the answer";
             }
-            if (doc.contains("hits") && doc["hits"].is_object() && doc["hits"].contains("hits") && doc["hits"]["hits"].is_array() &&
-                doc["hits"]["hits"].size() != decoded->Hits.Hits.size()) {
+            if (doc.contains("hits") && doc["hits"].is_object() && doc["hits"].contains("hits") &&
+                doc["hits"]["hits"].is_array() && doc["hits"]["hits"].size() != decoded->Hits.Hits.size()) {
                 return "the number of hits differs from the answer";
             }
         }
@@ -47,7 +48,8 @@ inline std::string checkOxResponse(std::string_view body) {
         auto doc = nlohmann::json::parse(body, nullptr, false);
         if (doc.is_number_integer()) {
             TotalCounter wrapped;
-            if (!wrapped.UnmarshalJSON("{\"value\":" + std::string(body) + "}")) return "a total refused inside an object";
+            if (!wrapped.UnmarshalJSON("{\"value\":" + std::string(body) + "}"))
+                return "a total refused inside an object";
             if (wrapped.total != bare.total) return "a total reads differently inside an object";
         }
     }

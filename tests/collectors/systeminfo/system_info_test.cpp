@@ -8,26 +8,27 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testsupport/outcome_printer.h"
 #include "collectors/systeminfo/system_info.h"
 #include "collectors/systemlogs/support/collector_harness.h"
+#include "testsupport/outcome_printer.h"
 
 namespace gvx::collectors::systeminfo {
 namespace {
 
+using testing::CollectorRun;
 using ::testing::Contains;
 using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using ::testing::StartsWith;
-using testing::CollectorRun;
 using testing::ScriptedHost;
+using ::testing::StartsWith;
 
-const std::vector<std::string> kSarFiles = {"sar-devices.txt", "sar-cpu-cores.txt", "sar-load-average-sampled.txt",
-                                            "sar-memory-sampled.txt", "sar-swap-sampled.txt", "sar-network.txt"};
+const std::vector<std::string> kSarFiles = {
+    "sar-devices.txt",        "sar-cpu-cores.txt",    "sar-load-average-sampled.txt",
+    "sar-memory-sampled.txt", "sar-swap-sampled.txt", "sar-network.txt"};
 const std::vector<std::string> kSarCommands = {"sar -d -p 1 5", "sar -P ALL 1 5", "sar -q 1 1",
-                                               "sar -r 1 5", "sar -S 1 1", "sar -n DEV"};
+                                               "sar -r 1 5",    "sar -S 1 1",     "sar -n DEV"};
 
 std::string joined(const std::vector<std::string>& argv) {
     std::string s;
@@ -63,7 +64,7 @@ TEST(SystemInfo, RunsEveryRowAndStoresOnlySuccesses) {
         run.cfg.NorvaneFolder = "/mnt/data/my storage";
         run.cfg.HasSar = c.hasSar;
 
-        EXPECT_EQ(systemInfo().Run(run.cfg), Outcome::Collected("collected system information"));
+        EXPECT_EQ(SystemInfo().Run(run.cfg), Outcome::Collected("collected system information"));
 
         auto entries = run.Entries();
         auto records = run.LogRecords();
@@ -83,8 +84,8 @@ TEST(SystemInfo, RunsEveryRowAndStoresOnlySuccesses) {
                 EXPECT_EQ(entries["system/" + kSarFiles[i]].data, "output of " + kSarCommands[i] + "\n");
             } else {
                 EXPECT_EQ(entries.count("system/" + kSarFiles[i]), 0u) << kSarFiles[i];
-                EXPECT_THAT(records, Contains("INFO\tsystem\tSkipping command " + kSarCommands[i] +
-                                              ": sar is not available"));
+                EXPECT_THAT(records,
+                            Contains("INFO\tsystem\tSkipping command " + kSarCommands[i] + ": sar is not available"));
             }
         }
         if (!c.hasSar) {
@@ -98,7 +99,8 @@ TEST(SystemInfo, RunsEveryRowAndStoresOnlySuccesses) {
 
         if (c.sudoWorks) {
             EXPECT_EQ(entries["system/netstat-all.txt"].data, "output of sudo -n netstat -anp\n");
-            EXPECT_THAT(records, Contains("INFO\tsystem\tcommand completed: \"sudo -n netstat -anp\" -> netstat-all.txt"));
+            EXPECT_THAT(records,
+                        Contains("INFO\tsystem\tcommand completed: \"sudo -n netstat -anp\" -> netstat-all.txt"));
             EXPECT_THAT(started, Not(Contains(std::vector<std::string>{"netstat", "-anp"})));
         } else {
             EXPECT_EQ(entries["system/netstat-all.txt"].data, "output of netstat -anp\n");
@@ -107,9 +109,11 @@ TEST(SystemInfo, RunsEveryRowAndStoresOnlySuccesses) {
             EXPECT_THAT(records, Contains("INFO\tsystem\tcommand completed: \"netstat -anp\" -> netstat-all.txt"));
         }
         // Both attempts failed: two records, no file.
-        EXPECT_THAT(records, Contains("ERROR\tsystem\tcommand failed: iptables.txt, `sudo -n iptables -L -v -n`, exit status " +
-                                      std::string(c.sudoWorks ? "4" : "1")));
-        EXPECT_THAT(records, Contains("ERROR\tsystem\tcommand failed: iptables.txt, `iptables -L -v -n`, exit status 4"));
+        EXPECT_THAT(records,
+                    Contains("ERROR\tsystem\tcommand failed: iptables.txt, `sudo -n iptables -L -v -n`, exit status " +
+                             std::string(c.sudoWorks ? "4" : "1")));
+        EXPECT_THAT(records,
+                    Contains("ERROR\tsystem\tcommand failed: iptables.txt, `iptables -L -v -n`, exit status 4"));
         EXPECT_EQ(entries["system/uname.txt"].data, "output of uname -a\n");
 
         // The facts documents, read from the real host.
@@ -143,7 +147,9 @@ TEST(SystemInfo, FileRowsCopyOrCombine) {
         std::string expected;  // empty: no entry
         std::string record;
     } cases[] = {
-        {{{"/etc/os-release", "NAME=Debian\n"}}, "NAME=Debian\n", "INFO\tsystem\tcollected /etc/os-release as linux-release.txt"},
+        {{{"/etc/os-release", "NAME=Debian\n"}},
+         "NAME=Debian\n",
+         "INFO\tsystem\tcollected /etc/os-release as linux-release.txt"},
         {{{"/etc/os-release", "NAME=Ubuntu\n"}, {"/etc/lsb-release", "DISTRIB_ID=Ubuntu\n"}},
          "==> /etc/lsb-release <==\nDISTRIB_ID=Ubuntu\n\n==> /etc/os-release <==\nNAME=Ubuntu\n\n",
          "INFO\tsystem\tcombined contents of [/etc/lsb-release /etc/os-release] into linux-release.txt"},

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "testsupport/outcome_printer.h"
 #include "collectors/systemlogs/file_collector.h"
 #include "collectors/systemlogs/support/collector_harness.h"
+#include "testsupport/outcome_printer.h"
 #include "testsupport/temp_dir.h"
 #include "world/real/real_world.h"
 
@@ -20,18 +20,18 @@ namespace gvx::collectors::systemlogs {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CollectorRun;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using ::testing::UnorderedElementsAreArray;
-using testing::CollectorRun;
 using testing::ScriptedHost;
+using ::testing::UnorderedElementsAreArray;
 
 // The line shows the cause as well as carrying it.
-const Outcome kNoFiles = Outcome::Failed("failed to collect host logs: ✕ no GVX log files for host",
-                                         Error("✕ no GVX log files for host"));
+const Outcome kNoFiles =
+    Outcome::Failed("failed to collect host logs: ✕ no GVX log files for host", Error("✕ no GVX log files for host"));
 
 std::vector<std::string> names(const std::map<std::string, testing::BundleEntry>& entries) {
     std::vector<std::string> out;
@@ -55,7 +55,7 @@ TEST(SystemLogs, StorageFolderLandsAtMappedNames) {
     run.cfg.NorvaneFolder = home;
     run.cfg.OlderThan = std::chrono::hours(24 * 365 * 100);  // checkout times do not matter here
 
-    EXPECT_EQ(fileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
+    EXPECT_EQ(FileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
 
     auto entries = run.Entries();
     EXPECT_THAT(names(entries), UnorderedElementsAreArray({
@@ -89,8 +89,10 @@ TEST(SystemLogs, MapsHostPathsToBundleEntries) {
         std::string hostPath;
         std::string entry;
     } cases[] = {
-        {"/mnt/data/norvane/10.0.0.1/services/allocator/containers/ossidex/c1/i0/logs/gc.log", "ossidex/c1/i0/logs/gc.log"},
-        {"/mnt/data/norvane/10.0.0.1/services/allocator/containers/vistrel/c2/i0/logs/v.log", "vistrel/c2/i0/logs/v.log"},
+        {"/mnt/data/norvane/10.0.0.1/services/allocator/containers/ossidex/c1/i0/logs/gc.log",
+         "ossidex/c1/i0/logs/gc.log"},
+        {"/mnt/data/norvane/10.0.0.1/services/allocator/containers/vistrel/c2/i0/logs/v.log",
+         "vistrel/c2/i0/logs/v.log"},
         {"/mnt/data/norvane/10.0.0.1/services/proxy/logs/proxy.log", "services/proxy/logs/proxy.log"},
         {"/mnt/data/norvane/10.0.0.1/services/zookeeper/data/stunnel.conf", "services/zookeeper/data/stunnel.conf"},
         {"/mnt/data/norvane/bootstrap-logs/bootstrap.log", "services/bootstrap.log"},
@@ -100,7 +102,8 @@ TEST(SystemLogs, MapsHostPathsToBundleEntries) {
         // The last "/services/" wins.
         {"/mnt/data/norvane/a/services/runner/services/beat/logs/b.log", "services/beat/logs/b.log"},
         // Neither product: a plain service file.
-        {"/mnt/data/norvane/a/services/allocator/containers/other/logs/o.log", "services/allocator/containers/other/logs/o.log"},
+        {"/mnt/data/norvane/a/services/allocator/containers/other/logs/o.log",
+         "services/allocator/containers/other/logs/o.log"},
     };
     auto host = ScriptedHost();
     CollectorRun run(host);
@@ -143,7 +146,7 @@ TEST(SystemLogs, AgeLimitIsInclusive) {
     run.cfg.OlderThan = 72h;
     for (const auto& c : cases) host->WriteFile("/home/n/logs/" + c.name, "x", run.cfg.StartTime - c.age);
 
-    EXPECT_EQ(fileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
+    EXPECT_EQ(FileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
 
     auto entries = run.Entries();
     auto records = run.LogRecords();
@@ -175,7 +178,7 @@ TEST(SystemLogs, NoFileAddedFails) {
         CollectorRun run(host);
         run.cfg.NorvaneFolder = c.home;
         run.cfg.OlderThan = 72h;
-        EXPECT_EQ(fileCollector().Run(run.cfg), kNoFiles) << c.home;
+        EXPECT_EQ(FileCollector().Run(run.cfg), kNoFiles) << c.home;
         EXPECT_THAT(run.Entries(), IsEmpty()) << c.home;
         auto records = run.LogRecords();
         for (const auto& r : c.records) EXPECT_THAT(records, Contains(r)) << c.home;
@@ -196,10 +199,11 @@ TEST(SystemLogs, UnreadableFolderIsSkipped) {
     run.cfg.NorvaneFolder = "/n";
     run.cfg.OlderThan = 72h;
 
-    EXPECT_EQ(fileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
+    EXPECT_EQ(FileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
 
     EXPECT_THAT(names(run.Entries()), ElementsAre("services/a/logs/a.log", "services/c/logs/c.log"));
-    EXPECT_THAT(withLevel(run.LogRecords(), "WARN"), ElementsAre("WARN\tlogs\tPermission denied for dir /n/services/b"));
+    EXPECT_THAT(withLevel(run.LogRecords(), "WARN"),
+                ElementsAre("WARN\tlogs\tPermission denied for dir /n/services/b"));
 }
 
 // Runs the collector over `home` as the user nobody; 0 when only the unreadable folder
@@ -209,15 +213,15 @@ int collectAsNobody(const std::string& home) {
     CollectorRun run(world::RealWorld());
     run.cfg.NorvaneFolder = home;
     run.cfg.OlderThan = 72h;
-    const Outcome outcome = fileCollector().Run(run.cfg);
+    const Outcome outcome = FileCollector().Run(run.cfg);
     auto entries = names(run.Entries());
     auto warnings = withLevel(run.LogRecords(), "WARN");
     bool ok = outcome == Outcome::Collected("collected host logs for GVX") &&
               entries == std::vector<std::string>{"services/a/logs/a.log", "services/c/logs/c.log"} &&
               warnings == std::vector<std::string>{"WARN\tlogs\tPermission denied for dir " + home + "/services/b"};
     if (!ok) {
-        std::fprintf(stderr, "%s\n%s\n%s\n", ::testing::PrintToString(outcome).c_str(), ::testing::PrintToString(entries).c_str(),
-                     ::testing::PrintToString(warnings).c_str());
+        std::fprintf(stderr, "%s\n%s\n%s\n", ::testing::PrintToString(outcome).c_str(),
+                     ::testing::PrintToString(entries).c_str(), ::testing::PrintToString(warnings).c_str());
     }
     return ok ? 0 : 1;
 }
@@ -249,15 +253,15 @@ TEST(SystemLogs, FollowsLinksButNotLoops) {
     dir.WriteFile("norvane/services/proxy/logs/proxy.log", "proxy\n");
     dir.WriteFile("elsewhere/real.txt", "linked\n");
     namespace fs = std::filesystem;
-    fs::create_symlink(home, home + "/services/proxy/logs/up");         // back to the home folder
-    fs::create_symlink(".", home + "/services/proxy/logs/self");         // to its own folder
+    fs::create_symlink(home, home + "/services/proxy/logs/up");   // back to the home folder
+    fs::create_symlink(".", home + "/services/proxy/logs/self");  // to its own folder
     fs::create_symlink(dir.Path("elsewhere/real.txt"), home + "/services/proxy/logs/linked.log");
     CollectorRun run(world::RealWorld());
     run.cfg.NorvaneFolder = home;
     run.cfg.OlderThan = 72h;
 
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(fileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
+    EXPECT_EQ(FileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 
     auto entries = run.Entries();

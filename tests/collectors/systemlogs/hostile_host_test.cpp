@@ -16,9 +16,9 @@
 
 #include <fmt/format.h>
 
-#include "testsupport/outcome_printer.h"
 #include "collectors/systemlogs/file_collector.h"
 #include "collectors/systemlogs/support/collector_harness.h"
+#include "testsupport/outcome_printer.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/temp_dir.h"
 #include "world/real/real_world.h"
@@ -27,10 +27,10 @@ namespace gvx::collectors::systemlogs {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CollectorRun;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::CollectorRun;
 
 namespace fs = std::filesystem;
 
@@ -43,18 +43,18 @@ std::vector<std::string> withLevel(const std::vector<std::string>& records, cons
 }
 
 // A storage folder with one ordinary log, so that a run always has something to add.
-struct hostileHome {
+struct HostileHome {
     testsupport::TempDir dir{"gvx-hostile"};
     std::string home = dir.Path("norvane");
     std::string logs = home + "/r1/services/proxy/logs";
 
-    hostileHome() { dir.WriteFile("norvane/r1/services/proxy/logs/proxy.log", "proxy\n"); }
+    HostileHome() { dir.WriteFile("norvane/r1/services/proxy/logs/proxy.log", "proxy\n"); }
 };
 
 // A link to a file outside the home folder is stored as a link with its real target and a
 // warning, never read; a link to a file inside it is followed and its content stored.
 TEST(SystemLogsHostile, LinksLeavingTheHomeFolderAreKeptAsLinks) {
-    hostileHome h;
+    HostileHome h;
     h.dir.WriteFile("secret/shadow", "root:secret-hash:1:0:99999:7:::\n");
     h.dir.WriteFile("norvane/r1/services/proxy/data/real.log", "inside\n");
     fs::create_symlink(h.dir.Path("secret/shadow"), h.logs + "/innocent.log");
@@ -65,7 +65,7 @@ TEST(SystemLogsHostile, LinksLeavingTheHomeFolderAreKeptAsLinks) {
     run.cfg.NorvaneFolder = h.home;
     run.cfg.OlderThan = 72h;
 
-    EXPECT_EQ(fileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
+    EXPECT_EQ(FileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
 
     auto entries = run.Entries();
     const auto& innocent = entries["services/proxy/logs/innocent.log"];
@@ -88,7 +88,7 @@ TEST(SystemLogsHostile, LinksLeavingTheHomeFolderAreKeptAsLinks) {
 // A FIFO nobody writes to and a listening socket among the logs: the run neither opens nor
 // waits for them and finishes at once (a blocked open would hold the bundle for good).
 TEST(SystemLogsHostile, FifoAndSocketInLogsFolderDoNotBlock) {
-    hostileHome h;
+    HostileHome h;
     ASSERT_EQ(::mkfifo((h.logs + "/pipe.log").c_str(), 0644), 0);
     int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(sock, 0);
@@ -104,7 +104,7 @@ TEST(SystemLogsHostile, FifoAndSocketInLogsFolderDoNotBlock) {
     run.cfg.OlderThan = 72h;
 
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(fileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
+    EXPECT_EQ(FileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
     // Far below any collector time-out; a blocking open would never return.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     ::close(sock);
@@ -117,7 +117,7 @@ TEST(SystemLogsHostile, FifoAndSocketInLogsFolderDoNotBlock) {
 // A name with a line break cannot forge a record of the diagnostic log, and a name that is not
 // UTF-8 is stored byte for byte: read back with Python's tarfile, not only with our reader.
 TEST(SystemLogsHostile, HostileNamesAreEscapedInTheLogAndKeptInTheBundle) {
-    hostileHome h;
+    HostileHome h;
     const std::string forged = "x.log\n2026-01-01T00:00:00.000Z\tERROR\tmain\tforged";
     const std::string latin1 = std::string("caf\xe9-\xff.log");
     h.dir.WriteFile("norvane/r1/services/proxy/logs/" + forged, "forged name\n");
@@ -126,12 +126,13 @@ TEST(SystemLogsHostile, HostileNamesAreEscapedInTheLogAndKeptInTheBundle) {
     run.cfg.NorvaneFolder = h.home;
     run.cfg.OlderThan = 72h;
 
-    EXPECT_EQ(fileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
+    EXPECT_EQ(FileCollector().Run(run.cfg), Outcome::Collected("collected host logs for GVX"));
 
     auto records = run.LogRecords();
     for (const auto& r : records) EXPECT_THAT(r, Not(HasSubstr("\tforged"))) << r;
     // The mapping expressions' "." stops at the line break, so this name takes the fallback.
-    EXPECT_THAT(records, Contains("INFO\tlogs\tAdding log file: x.log\\n2026-01-01T00:00:00.000Z\\tERROR\\tmain\\tforged"));
+    EXPECT_THAT(records,
+                Contains("INFO\tlogs\tAdding log file: x.log\\n2026-01-01T00:00:00.000Z\\tERROR\\tmain\\tforged"));
 
     testsupport::TempDir out("gvx-hostile-bundle");
     const std::string bundle = out.Path("bundle.tar.gz");

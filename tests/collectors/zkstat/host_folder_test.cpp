@@ -1,8 +1,8 @@
 // The results folder lies in a temporary folder other users can write to: whatever was planted
 // under its name must be removed, never followed.
 
-#include "testsupport/outcome_printer.h"
 #include "collectors/zkstat/host_folder.h"
+#include "testsupport/outcome_printer.h"
 
 #include <unistd.h>
 
@@ -47,7 +47,7 @@ TEST_P(PlantedInTemporaryFolder, IsRemovedNotFollowed) {
     cfg.Basepath = tmp;
     cfg.NorvaneFolder = dir.Path("storage");
 
-    EXPECT_EQ(zkstatCollector().Run(cfg), Outcome::Collected("collected ZooKeeper stats"));
+    EXPECT_EQ(ZkstatCollector().Run(cfg), Outcome::Collected("collected ZooKeeper stats"));
 
     auto entries = testing::BundleEntries(cfg, tmp + "/bundle.tar.gz");
     EXPECT_EQ(entries.size(), 2u);
@@ -63,21 +63,21 @@ TEST_P(PlantedInTemporaryFolder, IsRemovedNotFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlantedInTemporaryFolder,
-    ::testing::Values(
-        Planted{"results_root_is_a_link", [](auto& tmp, auto& victim) { fs::create_directory_symlink(victim, tmp + "/zk-stats"); }},
-        Planted{"folder_zero_is_a_link",
-                [](auto& tmp, auto& victim) {
-                    fs::create_directory(tmp + "/zk-stats");
-                    fs::create_directory_symlink(victim + "/0", tmp + "/zk-stats/0");
-                }},
-        Planted{"results_root_links_to_a_file",
-                [](auto& tmp, auto& victim) { fs::create_symlink(victim + "/keep", tmp + "/zk-stats"); }},
-        Planted{"stale_results_of_an_earlier_run",
-                [](auto& tmp, auto&) {
-                    fs::create_directories(tmp + "/zk-stats/0");
-                    std::ofstream(tmp + "/zk-stats/0/zk-nodetype-stats.csv") << "stale";
-                    fs::create_directories(tmp + "/zk-stats/7");
-                }}),
+    ::testing::Values(Planted{"results_root_is_a_link",
+                              [](auto& tmp, auto& victim) { fs::create_directory_symlink(victim, tmp + "/zk-stats"); }},
+                      Planted{"folder_zero_is_a_link",
+                              [](auto& tmp, auto& victim) {
+                                  fs::create_directory(tmp + "/zk-stats");
+                                  fs::create_directory_symlink(victim + "/0", tmp + "/zk-stats/0");
+                              }},
+                      Planted{"results_root_links_to_a_file",
+                              [](auto& tmp, auto& victim) { fs::create_symlink(victim + "/keep", tmp + "/zk-stats"); }},
+                      Planted{"stale_results_of_an_earlier_run",
+                              [](auto& tmp, auto&) {
+                                  fs::create_directories(tmp + "/zk-stats/0");
+                                  std::ofstream(tmp + "/zk-stats/0/zk-nodetype-stats.csv") << "stale";
+                                  fs::create_directories(tmp + "/zk-stats/7");
+                              }}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(HostFolders, NameTakenAgainBeforeCreationIsAnError) {

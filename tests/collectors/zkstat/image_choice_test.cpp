@@ -33,19 +33,19 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"newest wins, pre-release suffix ignored",
                   {{kRepo + ":2.13.1"}, {kRepo + ":3.5.0"}, {kRepo + ":3.7.0-latest"}},
                   kRepo + ":3.7.0-latest"},
-        ImageCase{"equal versions: first listed stays",
-                  {{kRepo + ":3.7.0"}, {kRepo + ":3.7.0-latest"}}, kRepo + ":3.7.0"},
-        ImageCase{"equal versions, other order", {{kRepo + ":3.7.0-latest"}, {kRepo + ":3.7.0"}},
-                  kRepo + ":3.7.0-latest"},
+        ImageCase{
+            "equal versions: first listed stays", {{kRepo + ":3.7.0"}, {kRepo + ":3.7.0-latest"}}, kRepo + ":3.7.0"},
+        ImageCase{
+            "equal versions, other order", {{kRepo + ":3.7.0-latest"}, {kRepo + ":3.7.0"}}, kRepo + ":3.7.0-latest"},
         ImageCase{"3.0.0-beta counts", {{kRepo + ":3.0.0-beta"}}, kRepo + ":3.0.0-beta"},
         ImageCase{"2.99.0 does not", {{kRepo + ":2.99.0"}}, std::nullopt},
-        ImageCase{"registry port leaves the host as repository", {{"host:5000/path/norvane-gvx:3.7.0"}},
-                  std::nullopt},
+        ImageCase{"registry port leaves the host as repository", {{"host:5000/path/norvane-gvx:3.7.0"}}, std::nullopt},
         ImageCase{"other repositories only", {{"busybox:1.36"}, {"localhost/ossidex:8.1.0"}}, std::nullopt},
         ImageCase{"untagged images and tags without a colon are passed over",
-                  {{}, {"norvane-gvx"}, {kRepo + ":3.1.0"}}, kRepo + ":3.1.0"},
-        ImageCase{"only the first tag counts", {{"busybox:1.0", kRepo + ":3.9.0"}, {kRepo + ":3.2.0"}},
-                  kRepo + ":3.2.0"},
+                  {{}, {"norvane-gvx"}, {kRepo + ":3.1.0"}},
+                  kRepo + ":3.1.0"},
+        ImageCase{
+            "only the first tag counts", {{"busybox:1.0", kRepo + ":3.9.0"}, {kRepo + ":3.2.0"}}, kRepo + ":3.2.0"},
         ImageCase{"a later newer image replaces an earlier one",
                   {{kRepo + ":3.1.0"}, {"other:9.9.9"}, {kRepo + ":3.10.0"}, {kRepo + ":3.9.0"}},
                   kRepo + ":3.10.0"},
@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ImageChoiceErrors, PlatformTagThatIsNoVersionIsAnError) {
     for (const char* tag : {"latest", "3.x"}) {
-        auto chosen = chooseImage({FakeDockerClient::Image({kRepo + ":3.1.0"}), FakeDockerClient::Image({kRepo + ":" + tag})});
+        auto chosen =
+            chooseImage({FakeDockerClient::Image({kRepo + ":3.1.0"}), FakeDockerClient::Image({kRepo + ":" + tag})});
         ASSERT_FALSE(chosen.has_value()) << tag;
         EXPECT_NE(chosen.error().message().find(tag), std::string::npos) << chosen.error().message();
     }
@@ -73,9 +74,9 @@ TEST(LessThanVersion, ComparesByPrecedenceAfterStrippingSuffix) {
         const char *a, *b;
         bool less;
     } cases[] = {
-        {"2.13.1", "3.0.0", true},   {"3.0.0", "3.0.0", false},      {"3.7.0-latest", "3.7.0", false},
-        {"3.5.0", "3.10.0", true},   {"v3.1", "3.0.9", false},       {"3.0.0-alpha.1", "3.0.0", true},
-        {"3", "3.0.1", true},        {"3.7.0", "3.7.0-latest", false},
+        {"2.13.1", "3.0.0", true}, {"3.0.0", "3.0.0", false},        {"3.7.0-latest", "3.7.0", false},
+        {"3.5.0", "3.10.0", true}, {"v3.1", "3.0.9", false},         {"3.0.0-alpha.1", "3.0.0", true},
+        {"3", "3.0.1", true},      {"3.7.0", "3.7.0-latest", false},
     };
     for (const auto& c : cases) {
         auto less = lessThanVersion(c.a, c.b);

@@ -41,8 +41,8 @@ inline std::string HostPath(const testsupport::CreatedContainer& c, const std::s
 // The statistics tool as a started container plays it: java -jar <jar> <command> <input>
 // <output> writes its result file through the container's mounts on `fs`; each result names
 // its input. The commands in `writesNothing` end without writing their result file.
-inline std::function<void(const testsupport::CreatedContainer&)> StatisticsTool(world::FileSystem& fs,
-                                                                               std::set<std::string> writesNothing = {}) {
+inline std::function<void(const testsupport::CreatedContainer&)> StatisticsTool(
+    world::FileSystem& fs, std::set<std::string> writesNothing = {}) {
     return [&fs, writesNothing](const testsupport::CreatedContainer& c) {
         const auto& cmd = c.config.Cmd;
         if (cmd.size() != 6) return;

@@ -13,9 +13,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "testsupport/outcome_printer.h"
 #include "collectors/zkstat/zkstat.h"
 #include "testsupport/docker_test_engine.h"
+#include "testsupport/outcome_printer.h"
 #include "testsupport/temp_dir.h"
 #include "world/real/os_fs.h"
 #include "world/real/real_world.h"
@@ -54,7 +54,8 @@ protected:
     }
 
     void TearDown() override {
-        if (!image_.empty() && !socket_.empty()) testsupport::EngineRequest(socket_, "DELETE", "/images/" + image_ + "?force=1");
+        if (!image_.empty() && !socket_.empty())
+            testsupport::EngineRequest(socket_, "DELETE", "/images/" + image_ + "?force=1");
     }
 
     // Commits a container of the test image in which /bin/java is the tool script.
@@ -73,9 +74,9 @@ protected:
         ASSERT_TRUE(waited.has_value()) << waited.error().message();
         ASSERT_EQ(waited->StatusCode, 0);
         auto colon = image_.rfind(':');
-        bool committed = testsupport::EngineRequest(socket_, "POST",
-                                       fmt::format("/commit?container={}&repo={}&tag={}", id, image_.substr(0, colon),
-                                                   image_.substr(colon + 1)));
+        bool committed = testsupport::EngineRequest(
+            socket_, "POST",
+            fmt::format("/commit?container={}&repo={}&tag={}", id, image_.substr(0, colon), image_.substr(colon + 1)));
         testsupport::EngineRequest(socket_, "DELETE", "/containers/" + id + "?force=1");
         ASSERT_TRUE(committed) << "cannot commit " << image_;
     }
@@ -105,7 +106,7 @@ TEST_F(ZkstatIT, ToolResultsOfEveryDataFolderEnterTheBundle) {
     cfg.Basepath = tmp;
     cfg.NorvaneFolder = dir.Path("storage");
 
-    EXPECT_EQ(zkstatCollector().Run(cfg), Outcome::Collected("collected ZooKeeper stats"));
+    EXPECT_EQ(ZkstatCollector().Run(cfg), Outcome::Collected("collected ZooKeeper stats"));
 
     std::map<std::string, std::string> expected = {
         {"diag/gvx/zk-stats/0/zk-nodetype-stats.csv", "type,count\nsnapshot.0,1\n"},

@@ -11,9 +11,9 @@ namespace gvx::collectors::zkstat {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::FakeDockerClient;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::FakeDockerClient;
 
 const std::string kImage = "docker.example/norvane-gvx/gvx:3.7.0";
 const std::string kStorage = "/mnt/data/gvx";
@@ -31,7 +31,7 @@ protected:
         cfg.NorvaneFolder = kStorage;
     }
 
-    Outcome Run() { return zkstatCollector().Run(cfg); }
+    Outcome Run() { return ZkstatCollector().Run(cfg); }
     std::map<std::string, std::string> Entries() { return testing::BundleEntries(cfg, "/tmp/bundle.tar.gz"); }
     std::string Log() {
         cfg.Sync();
@@ -75,9 +75,8 @@ TEST_F(ZkstatRun, RunsTheToolThreeTimesPerDataFolderAndStoresTwoResults) {
         return c;
     };
     EXPECT_EQ(d.created[0].config.Cmd, cmd({"node-stats", "/zk_data", "/diagnostics_output/zk-stats/0/zk-stats.csv"}));
-    EXPECT_EQ(d.created[1].config.Cmd,
-              cmd({"nodetype-stats-csv", "/diagnostics_output/zk-stats/0/zk-stats.csv",
-                   "/diagnostics_output/zk-stats/0/zk-nodetype-stats.csv"}));
+    EXPECT_EQ(d.created[1].config.Cmd, cmd({"nodetype-stats-csv", "/diagnostics_output/zk-stats/0/zk-stats.csv",
+                                            "/diagnostics_output/zk-stats/0/zk-nodetype-stats.csv"}));
     EXPECT_EQ(d.created[2].config.Cmd,
               cmd({"logs-stats", "/zk_data", "/diagnostics_output/zk-stats/0/translog.ndjson"}));
     EXPECT_EQ(d.created[5].config.Cmd,
@@ -145,8 +144,8 @@ struct OutcomeCase {
     const char* what;
     std::function<void(testing::FakeHost&, world::MemMapFs&)> setup;
     Outcome::Status status;
-    std::string text;      // a skip's summary, or the beginning of a failure's cause
-    size_t containers;     // containers created
+    std::string text;                  // a skip's summary, or the beginning of a failure's cause
+    size_t containers;                 // containers created
     std::vector<std::string> entries;  // under diag/gvx/zk-stats/
 };
 
@@ -175,34 +174,71 @@ TEST_P(ZkstatOutcome, EndsAsExpectedAndLeavesNoHostFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZkstatOutcome,
     ::testing::Values(
-        OutcomeCase{"no_data_folder", [](auto&, auto& fs) { ASSERT_TRUE(fs.RemoveAll(kStorage)); },
-                    Outcome::Status::Skipped, "this host doesn't contain ZooKeeper data to analyze", 0, {}},
-        OutcomeCase{"image_list_fails", [](auto& h, auto&) { h.docker->imageError = Error("connection refused"); },
-                    Outcome::Status::Skipped, "can NOT get a list of available docker images, skipping zkstat collection: connection refused",
-                    0, {}},
-        OutcomeCase{"no_platform_image",
-                    [](auto& h, auto&) { h.docker->images = {FakeDockerClient::Image({"docker.example/other:3.7.0"})}; },
-                    Outcome::Status::Skipped, "an available GVX 3.0+ image is required for the `zkstats` to be collected in a host", 0, {}},
-        OutcomeCase{"tag_not_a_version",
-                    [](auto& h, auto&) { h.docker->images.push_back(FakeDockerClient::Image({"x/norvane-gvx:latest"})); },
-                    Outcome::Status::Failed, "invalid semantic version", 0, {}},
-        OutcomeCase{"no_docker_client", [](auto& h, auto&) { h.dockerError = Error("bad endpoint"); },
-                    Outcome::Status::Failed, "bad endpoint", 0, {}},
-        OutcomeCase{"create_fails", [](auto& h, auto&) { h.docker->createError = Error("name conflict"); },
-                    Outcome::Status::Failed, "name conflict", 0, {}},
-        OutcomeCase{"start_fails", [](auto& h, auto&) { h.docker->startError = Error("no such image"); },
-                    Outcome::Status::Failed, "no such image", 1, {}},
-        OutcomeCase{"wait_fails", [](auto& h, auto&) { h.docker->waitError = Error("engine went away"); },
-                    Outcome::Status::Failed, "engine went away", 1, {}},
+        OutcomeCase{"no_data_folder",
+                    [](auto&, auto& fs) { ASSERT_TRUE(fs.RemoveAll(kStorage)); },
+                    Outcome::Status::Skipped,
+                    "this host doesn't contain ZooKeeper data to analyze",
+                    0,
+                    {}},
+        OutcomeCase{"image_list_fails",
+                    [](auto& h, auto&) { h.docker->imageError = Error("connection refused"); },
+                    Outcome::Status::Skipped,
+                    "can NOT get a list of available docker images, skipping zkstat collection: connection refused",
+                    0,
+                    {}},
+        OutcomeCase{
+            "no_platform_image",
+            [](auto& h, auto&) { h.docker->images = {FakeDockerClient::Image({"docker.example/other:3.7.0"})}; },
+            Outcome::Status::Skipped,
+            "an available GVX 3.0+ image is required for the `zkstats` to be collected in a host",
+            0,
+            {}},
+        OutcomeCase{
+            "tag_not_a_version",
+            [](auto& h, auto&) { h.docker->images.push_back(FakeDockerClient::Image({"x/norvane-gvx:latest"})); },
+            Outcome::Status::Failed,
+            "invalid semantic version",
+            0,
+            {}},
+        OutcomeCase{"no_docker_client",
+                    [](auto& h, auto&) { h.dockerError = Error("bad endpoint"); },
+                    Outcome::Status::Failed,
+                    "bad endpoint",
+                    0,
+                    {}},
+        OutcomeCase{"create_fails",
+                    [](auto& h, auto&) { h.docker->createError = Error("name conflict"); },
+                    Outcome::Status::Failed,
+                    "name conflict",
+                    0,
+                    {}},
+        OutcomeCase{"start_fails",
+                    [](auto& h, auto&) { h.docker->startError = Error("no such image"); },
+                    Outcome::Status::Failed,
+                    "no such image",
+                    1,
+                    {}},
+        OutcomeCase{"wait_fails",
+                    [](auto& h, auto&) { h.docker->waitError = Error("engine went away"); },
+                    Outcome::Status::Failed,
+                    "engine went away",
+                    1,
+                    {}},
         OutcomeCase{"tool_leaves_no_translog",
                     [](auto& h, auto& fs) { h.docker->onStart = testing::StatisticsTool(fs, {"logs-stats"}); },
-                    Outcome::Status::Failed, "stat /tmp/zk-stats/0/translog.ndjson", 3, {"0/zk-nodetype-stats.csv"}},
+                    Outcome::Status::Failed,
+                    "stat /tmp/zk-stats/0/translog.ndjson",
+                    3,
+                    {"0/zk-nodetype-stats.csv"}},
         OutcomeCase{"host_folder_cannot_be_made",
                     [](auto&, auto& fs) {
                         ASSERT_TRUE(fs.Chmod("/tmp", 0555));
                         fs.SetPermissionChecks(true);
                     },
-                    Outcome::Status::Failed, "mkdir /tmp/zk-stats: permission denied", 0, {}}),
+                    Outcome::Status::Failed,
+                    "mkdir /tmp/zk-stats: permission denied",
+                    0,
+                    {}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

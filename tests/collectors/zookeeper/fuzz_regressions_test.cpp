@@ -11,7 +11,8 @@ namespace {
 
 TEST(FuzzRegressions, MntrAnswers) {
     invariants::MntrStandIn server;
-    testsupport::ReplayFuzzRegressions("mntr_fuzzer", [&](std::string_view answer) { return invariants::checkMntr(server, answer); });
+    testsupport::ReplayFuzzRegressions("mntr_fuzzer",
+                                       [&](std::string_view answer) { return invariants::checkMntr(server, answer); });
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener_, 8) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
             throw std::runtime_error("cannot listen on a loopback port");
         }
         port_ = ntohs(addr.sin_port);
@@ -84,7 +84,8 @@ private:
 inline std::string checkMntr(MntrStandIn& server, std::string_view answer) {
     auto got = server.Ask(answer);
     if (!got) return "asking failed: " + got.error().message();
-    if (*got != answer) return "answer of " + std::to_string(answer.size()) + " bytes read as " + std::to_string(got->size());
+    if (*got != answer)
+        return "answer of " + std::to_string(answer.size()) + " bytes read as " + std::to_string(got->size());
     return "";
 }
 

@@ -37,10 +37,7 @@ TEST(MntrAddress, ChoosesTheLastPublishedPortInTheZooKeeperRange) {
         std::vector<uint16_t> ports;
         std::optional<uint16_t> want;
     } cases[] = {
-        {{2191, 2199}, 2199},
-        {{2199, 2191}, 2191},
-        {{2100, 8080, 0}, 2100},
-        {{2099, 2200, 2080}, std::nullopt},
+        {{2191, 2199}, 2199}, {{2199, 2191}, 2191}, {{2100, 8080, 0}, 2100}, {{2099, 2200, 2080}, std::nullopt},
         {{}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -244,8 +241,8 @@ TEST_F(ZookeeperMNTRTest, LogsWhyNothingWasAskedAndStoresNothing) {
     Case cases[] = {
         {withGateways({{"podman", "10.88.0.1"}}), "ERROR\tzookeeper\tCould not determine Zookeeper port\n"},
         {noGateway, "ERROR\tzookeeper\tunable to determine gateway IP\n"},
-        {refused, fmt::format("ERROR\tzookeeper\tdial error: dial tcp 127.0.0.1:{}: connect: connection refused\n",
-                              freePort)},
+        {refused,
+         fmt::format("ERROR\tzookeeper\tdial error: dial tcp 127.0.0.1:{}: connect: connection refused\n", freePort)},
     };
     for (const auto& c : cases) zookeeperMNTR(c.container, cfg.Store, log);
     std::string text = bundle.Log();

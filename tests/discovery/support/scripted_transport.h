@@ -40,7 +40,8 @@ private:
     std::vector<world::HttpRequest> requests_;
 };
 
-inline Result<world::HttpResponse> Status(int status) {
+// An answer with only a status line; named apart from gvx::Status, which it would hide.
+inline Result<world::HttpResponse> AnswerWithStatus(int status) {
     world::HttpResponse r;
     r.status = status;
     return r;

@@ -54,7 +54,9 @@ TEST_F(BundleBlocks, EveryReaderGetsBackWhatWasAdded) {
         std::string names, expected;
         for (const auto& [name, data] : c.entries) {
             names += name + "\n";
-            expected += fmt::format("{} {} {:08x}\n", name, data.size(), crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+            expected +=
+                fmt::format("{} {} {:08x}\n", name, data.size(),
+                            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
         }
         EXPECT_EQ(listed.out, names);
         const std::string into = dir.Mkdir(std::string("extracted-") + c.name);

@@ -31,8 +31,8 @@ std::string logText(size_t n, unsigned seed) {
     std::string s;
     s.reserve(n + 64);
     while (s.size() < n) {
-        s += "2025-03-05T02:06:11Z INFO [runner-" + std::to_string(rng() % 10) + "] request " +
-             std::to_string(rng()) + " took " + std::to_string(rng() % 3000) + " ms\n";
+        s += "2025-03-05T02:06:11Z INFO [runner-" + std::to_string(rng() % 10) + "] request " + std::to_string(rng()) +
+             " took " + std::to_string(rng() % 3000) + " ms\n";
     }
     s.resize(n);
     return s;

@@ -34,8 +34,11 @@ TEST_F(SugaredTarwriterTest, EveryOperationPlacesItsEntryUnderTheBaseFolder) {
     };
     std::vector<Case> cases = {
         {[&] { return writer.AddManifest("{}"); }, "manifest.json", "{}"},
-        {[&] { return writer.AddServiceData("runner", "docker/inspect.json", "s"); }, "services/runner/docker/inspect.json", "s"},
-        {[&] { return writer.AddServiceFile(fs, file, info, "allocator", {"logs", "current.log"}); },
+        {[&] { return writer.AddServiceData("runner", "docker/inspect.json", "s"); },
+         "services/runner/docker/inspect.json", "s"},
+        {[&] {
+             return writer.AddServiceFile(fs, file, info, "allocator", {"logs", "current.log"});
+         },
          "services/allocator/logs/current.log", "source content"},
         {[&] { return writer.AddServiceFile(fs, file, info, "proxy"); }, "services/proxy", "source content"},
         {[&] { return writer.AddClusterData("ossidex", "c1", "instance-0", "stats.json", "c"); },
@@ -43,7 +46,8 @@ TEST_F(SugaredTarwriterTest, EveryOperationPlacesItsEntryUnderTheBaseFolder) {
         {[&] { return writer.AddClusterFile(fs, file, info, "vistrel/c2/instance-1/logs/v.log"); },
          "vistrel/c2/instance-1/logs/v.log", "source content"},
         {[&] { return writer.AddGVXData("container_sets/x.json", "g"); }, "gvx/container_sets/x.json", "g"},
-        {[&] { return writer.AddGVXFile(fs, file, info, "metrics/export.json"); }, "gvx/metrics/export.json", "source content"},
+        {[&] { return writer.AddGVXFile(fs, file, info, "metrics/export.json"); }, "gvx/metrics/export.json",
+         "source content"},
         {[&] { return writer.AddSystemData("x/../y.txt", "y"); }, "system/y.txt", "y"},
         {[&] { return writer.AddSystemFile(fs, file, info, "/etc/hosts/"); }, "system/etc/hosts", "source content"},
     };
@@ -65,7 +69,9 @@ TEST_F(SugaredTarwriterTest, PathsLeavingTheBaseFolderAreRefused) {
     std::vector<std::function<Status()>> escapes = {
         [&] { return writer.AddSystemData("../../etc/x", "x"); },
         [&] { return writer.AddServiceData("..", "../outside", "x"); },
-        [&] { return writer.AddServiceFile(fs, file, info, "..", {"..", "x"}); },
+        [&] {
+            return writer.AddServiceFile(fs, file, info, "..", {"..", "x"});
+        },
         [&] { return writer.AddServiceFile(fs, file, info, "../.."); },
         [&] { return writer.AddClusterData("..", "..", "x", "y", "x"); },
         [&] { return writer.AddClusterFile(fs, file, info, "../sibling.log"); },
@@ -77,7 +83,8 @@ TEST_F(SugaredTarwriterTest, PathsLeavingTheBaseFolderAreRefused) {
     for (size_t i = 0; i < escapes.size(); ++i) {
         Status st = escapes[i]();
         ASSERT_FALSE(st) << "case " << i;
-        EXPECT_NE(st.error().message().find("outside the bundle folder '" + std::string(kBase) + "'"), std::string::npos)
+        EXPECT_NE(st.error().message().find("outside the bundle folder '" + std::string(kBase) + "'"),
+                  std::string::npos)
             << st.error().message();
     }
     EXPECT_FALSE(writer.WriteJSON("../../x.json", nlohmann::ordered_json::object()));
@@ -89,7 +96,8 @@ TEST_F(SugaredTarwriterTest, PathsLeavingTheBaseFolderAreRefused) {
 }
 
 TEST_F(SugaredTarwriterTest, WriteJSONStoresIndentedEscapedJSONWithoutTrailingNewline) {
-    nlohmann::ordered_json value = {{"zeta", "<b>&</b>"}, {"alpha", {1, 2}}, {"empty", nlohmann::ordered_json::object()}};
+    nlohmann::ordered_json value = {
+        {"zeta", "<b>&</b>"}, {"alpha", {1, 2}}, {"empty", nlohmann::ordered_json::object()}};
     ASSERT_TRUE(writer.WriteJSON("docker/info.json", value));
     Bundle bundle = CloseAndRead(*tarball);
     ASSERT_EQ(bundle.entries.size(), 1u);

@@ -33,7 +33,8 @@ TEST_F(BundleTest, ConcurrentAdditionsNeverInterleave) {
         threads.emplace_back([&, t] {
             world::FileInfo info = Lstat(files[static_cast<size_t>(t)]);
             for (int i = 0; i < kPerThread; ++i) {
-                Status st = (i % 3 == 2) ? tarball->AddFile(fs, files[static_cast<size_t>(t)], info, fmt::format("f/{}/{}", t, i))
+                Status st = (i % 3 == 2) ? tarball->AddFile(fs, files[static_cast<size_t>(t)], info,
+                                                            fmt::format("f/{}/{}", t, i))
                                          : tarball->AddData(fmt::format("d/{}/{}", t, i), contentFor(t, i));
                 if (!st) ++failures;
             }

@@ -24,7 +24,8 @@ TEST_F(BundleTest, FinalizeAddsTheLogLastUnderTheGivenPathAndCloses) {
         << log.data;
     std::string finalizing = "\tINFO\tstore.tar\tFinalizing  the tar: " + tarball->Filepath() + "\n";
     ASSERT_GE(log.data.size(), finalizing.size());
-    EXPECT_EQ(log.data.substr(log.data.size() - finalizing.size()), finalizing) << "the log ends with the Finalizing record";
+    EXPECT_EQ(log.data.substr(log.data.size() - finalizing.size()), finalizing)
+        << "the log ends with the Finalizing record";
 
     EXPECT_FALSE(tarball->AddData("late", "x"));
 }

@@ -2,9 +2,9 @@
 
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::system_clock;
 
-int64_t nowSeconds() { return std::chrono::duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch()).count(); }
+int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch()).count();
+}
 
 std::string userName(uid_t uid) {
     passwd* p = getpwuid(uid);
@@ -109,7 +111,7 @@ TEST_F(BundleTest, EveryGzipMemberHeaderCarriesNoNameCommentOrTime) {
 TEST_F(BundleTest, HeadersArePlainUstarWhereTheyFitAndExtendedOtherwise) {
     auto tarball = NewBundle();
     std::string deep = "base/" + std::string(90, 'd') + "/" + std::string(90, 'f') + ".log";  // splits into prefix/name
-    std::string longName = "base/" + std::string(120, 'n') + ".json";                     // no split fits
+    std::string longName = "base/" + std::string(120, 'n') + ".json";                         // no split fits
     std::string utf8 = "base/r\xc3\xa9sum\xc3\xa9.txt";
     ASSERT_TRUE(tarball->AddData("base/short.json", "{}"));
     ASSERT_TRUE(tarball->AddData(deep, "a"));
@@ -196,7 +198,8 @@ TEST_F(BundleTest, AddFileTakesTypePermissionsOwnerAndTimeFromTheStatus) {
     };
     auto tarball = NewBundle();
     for (const Case& c : cases) {
-        Status st = tarball->AddFile(fs, c.path, Lstat(c.path), "in/" + std::filesystem::path(c.path).filename().string());
+        Status st =
+            tarball->AddFile(fs, c.path, Lstat(c.path), "in/" + std::filesystem::path(c.path).filename().string());
         EXPECT_TRUE(st) << c.path << ": " << st.error().message();
     }
     Bundle bundle = CloseAndRead(*tarball);
@@ -352,7 +355,8 @@ TEST_F(BundleTest, AdditionsAfterCloseFailWithoutTouchingTheFile) {
 
     Status data = tarball->AddData("/late.txt", "late");
     ASSERT_FALSE(data);
-    EXPECT_EQ(data.error().message(), "could not write header for file 'late.txt', got error 'archive/tar: write after close'");
+    EXPECT_EQ(data.error().message(),
+              "could not write header for file 'late.txt', got error 'archive/tar: write after close'");
     Status added = tarball->AddFile(fs, file, Lstat(file), "late-file.txt");
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error().message(), "archive/tar: write after close");

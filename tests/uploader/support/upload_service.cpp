@@ -79,8 +79,7 @@ UploadService::UploadService() : server_(std::make_unique<httplib::Server>()) {
         res.status = conflictParts_.count(partNr) ? 409 : 201;
     });
 
-    srv.Post(R"(/api/uploads/([^/]+)/([^/]+)/_finalize)", [this](const httplib::Request& req,
-                                                                  httplib::Response& res) {
+    srv.Post(R"(/api/uploads/([^/]+)/([^/]+)/_finalize)", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex_);
         ++finalizes_;
         if (req.get_header_value("Content-Type") != "application/json") problem("finalize without JSON content type");

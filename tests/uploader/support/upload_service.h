@@ -21,9 +21,9 @@ namespace gvx::uploader::testing {
 
 struct ReceivedPart {
     int64_t partNr = 0;
-    std::string filename;   // as decoded from the query
-    std::string rawQuery;   // as sent
-    size_t size = 0;        // of the body
+    std::string filename;  // as decoded from the query
+    std::string rawQuery;  // as sent
+    size_t size = 0;       // of the body
 };
 
 class UploadService {

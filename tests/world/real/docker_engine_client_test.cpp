@@ -61,12 +61,12 @@ ContainerLogsOptions bothStreams() {
 }
 
 DockerClientPtr clientFor(const std::string& host, const std::string& version = "v1.24") {
-    auto client = realDocker().NewClientWithOpts(DockerClientOptions{version, host});
+    auto client = RealDocker().NewClientWithOpts(DockerClientOptions{version, host});
     if (!client) throw std::runtime_error(client.error().message());
     return *client;
 }
 
-using operation = std::function<Status(DockerClient&, const ContextPtr&)>;
+using Operation = std::function<Status(DockerClient&, const ContextPtr&)>;
 
 template <typename T>
 Status statusOf(const Result<T>& r) {
@@ -81,7 +81,7 @@ Status drained(Result<BodyReaderPtr> body) {
 }
 
 // Every operation once, by name, for tables.
-std::vector<std::pair<const char*, operation>> everyOperation() {
+std::vector<std::pair<const char*, Operation>> everyOperation() {
     return {
         {"ContainerList", [](DockerClient& d, const ContextPtr& x) { return statusOf(d.ContainerList(x, {})); }},
         {"ImageList", [](DockerClient& d, const ContextPtr& x) { return statusOf(d.ImageList(x, {})); }},
@@ -94,9 +94,7 @@ std::vector<std::pair<const char*, operation>> everyOperation() {
              return statusOf(d.ContainerCreate(x, ContainerConfig{}, HostConfig{}, nullptr, nullptr, "n"));
          }},
         {"ContainerLogs",
-         [](DockerClient& d, const ContextPtr& x) {
-             return drained(d.ContainerLogs(x, "c", bothStreams()));
-         }},
+         [](DockerClient& d, const ContextPtr& x) { return drained(d.ContainerLogs(x, "c", bothStreams())); }},
         {"ContainerStats",
          [](DockerClient& d, const ContextPtr& x) {
              auto s = d.ContainerStats(x, "c", false);
@@ -111,7 +109,7 @@ std::vector<std::pair<const char*, operation>> everyOperation() {
 
 struct WireCase {
     const char* title;
-    operation call;
+    Operation call;
     std::string method;
     std::string target;
 };
@@ -162,7 +160,9 @@ TEST(DockerEngineClient, RequestsGoOutUnderThePinnedVersion) {
          [](DockerClient& d, const ContextPtr& x) { return statusOf(d.ContainerTop(x, "abc", {})); }, "GET",
          "/v1.24/containers/abc/top"},
         {"process list with ps arguments",
-         [](DockerClient& d, const ContextPtr& x) { return statusOf(d.ContainerTop(x, "abc", {"aux", "-o"})); },
+         [](DockerClient& d, const ContextPtr& x) {
+             return statusOf(d.ContainerTop(x, "abc", {"aux", "-o"}));
+         },
          "GET", "/v1.24/containers/abc/top?ps_args=aux%20-o"},
         {"an id cannot leave its path segment",
          [](DockerClient& d, const ContextPtr& x) { return statusOf(d.ContainerTop(x, "../../info?x=1#y", {})); },
@@ -224,13 +224,13 @@ TEST(DockerEngineClient, AnswersAreRead) {
 }
 
 TEST(DockerEngineClient, EngineFailuresCarryItsMessage) {
-    struct failure {
+    struct Failure {
         const char* title;
         std::string answer;
         std::string message;
         bool notExist;
     };
-    const std::vector<failure> failures = {
+    const std::vector<Failure> failures = {
         {"missing container", Answer(404, R"({"message":"No such container: c"})"),
          "Error response from the Docker Engine: No such container: c", true},
         {"plain text failure", Answer(500, "engine broke\n", "text/plain"),
@@ -279,15 +279,15 @@ TEST(DockerEngineClient, NoEngineFailsOnTheFirstRequestOnly) {
 }
 
 TEST(DockerEngineClient, RejectsOptionsAndArgumentsItCannotHonour) {
-    for (const auto& [version, host] : std::vector<std::pair<std::string, std::string>>{
-             {"v1.24", "tcp://127.0.0.1:2375"},
-             {"v1.24", "unix://"},
-             {"v1.24", ""},
-             {"v1.24/../../x", "unix:///var/run/docker.sock"},
-             {"latest", "unix:///var/run/docker.sock"},
-             {"v1", "unix:///var/run/docker.sock"}}) {
+    for (const auto& [version, host] :
+         std::vector<std::pair<std::string, std::string>>{{"v1.24", "tcp://127.0.0.1:2375"},
+                                                          {"v1.24", "unix://"},
+                                                          {"v1.24", ""},
+                                                          {"v1.24/../../x", "unix:///var/run/docker.sock"},
+                                                          {"latest", "unix:///var/run/docker.sock"},
+                                                          {"v1", "unix:///var/run/docker.sock"}}) {
         SCOPED_TRACE(version + " " + host);
-        EXPECT_FALSE(realDocker().NewClientWithOpts(DockerClientOptions{version, host}).has_value());
+        EXPECT_FALSE(RealDocker().NewClientWithOpts(DockerClientOptions{version, host}).has_value());
     }
 
     FakeEngine engine(engineAnswers);

@@ -61,7 +61,7 @@ protected:
             GVX_SKIP_WITHOUT_PEER(testsupport::kNoTestDockerEngine);
         }
         image_ = testsupport::TestDockerImage();
-        auto client = realDocker().NewClientWithOpts(DockerClientOptions{"v1.24", "unix://" + socket_});
+        auto client = RealDocker().NewClientWithOpts(DockerClientOptions{"v1.24", "unix://" + socket_});
         ASSERT_TRUE(client.has_value()) << client.error().message();
         docker_ = *client;
         ctx_ = Context::WithTimeout(Context::Background(), 3min);
@@ -90,15 +90,15 @@ protected:
         return created->Id;
     }
 
-    struct logs {
+    struct Logs {
         std::string out, err;
         Status status;
     };
-    logs readLogs(const std::string& id, const std::string& since = "") {
+    Logs readLogs(const std::string& id, const std::string& since = "") {
         ContainerLogsOptions o;
         o.ShowStdout = o.ShowStderr = true;
         o.Since = since;
-        logs l;
+        Logs l;
         auto body = docker_->ContainerLogs(ctx_, id, o);
         if (!body) {
             l.status = body.error();
@@ -153,7 +153,7 @@ TEST_F(DockerEngineIT, RunningContainerSeenThroughEveryView) {
     ASSERT_FALSE(id.empty());
 
     // Logs, demultiplexed, once the container has written them.
-    logs l;
+    Logs l;
     for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
         l = readLogs(id);
         if (l.out == "to-out\nmore-out\n" && l.err == "to-err\n") break;
@@ -221,11 +221,11 @@ TEST_F(DockerEngineIT, RunningContainerSeenThroughEveryView) {
 }
 
 TEST_F(DockerEngineIT, CreateStartAndWaitUntilRemoved) {
-    struct mountCase {
+    struct MountCase {
         const char* title;
         bool structured;
     };
-    for (const auto& c : {mountCase{"bind mount text", false}, mountCase{"structured mount", true}}) {
+    for (const auto& c : {MountCase{"bind mount text", false}, MountCase{"structured mount", true}}) {
         SCOPED_TRACE(c.title);
         testsupport::TempDir out("gvx-itest-out");
         HostConfig host;

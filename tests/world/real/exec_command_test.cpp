@@ -42,21 +42,33 @@ protected:
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
         EXPECT_EQ(errno, ECHILD);
     }
-    realCmdExec exec;
+    RealCmdExec exec;
 };
 
 TEST_F(ExecCommandTest, OutputAndOutcome) {
     const std::vector<ExecCase> cases = {
-        {"stdout then stderr, then a failing status", "sh", {"-c", "echo a; echo b >&2; exit 3"}, "a\nb\n",
+        {"stdout then stderr, then a failing status",
+         "sh",
+         {"-c", "echo a; echo b >&2; exit 3"},
+         "a\nb\n",
          "exit status 3"},
         {"success without trailing newline", "sh", {"-c", "printf x"}, "x", ""},
-        {"arguments reach the program unchanged, no shell", "printf", {"%s|", "a b", "$HOME", "*", "", "'q'"},
-         "a b|$HOME|*||'q'|", ""},
+        {"arguments reach the program unchanged, no shell",
+         "printf",
+         {"%s|", "a b", "$HOME", "*", "", "'q'"},
+         "a b|$HOME|*||'q'|",
+         ""},
         {"standard input is the null device", "sh", {"-c", "cat; echo done"}, "done\n", ""},
         {"killed by a signal", "sh", {"-c", "echo before; kill -KILL $$"}, "before\n", "signal: killed"},
-        {"bare name not on PATH", "gvx-no-such-program", {}, "",
+        {"bare name not on PATH",
+         "gvx-no-such-program",
+         {},
+         "",
          "exec: \"gvx-no-such-program\": executable file not found in $PATH"},
-        {"path that does not exist", "/nonexistent/gvx/prog", {}, "",
+        {"path that does not exist",
+         "/nonexistent/gvx/prog",
+         {},
+         "",
          "fork/exec /nonexistent/gvx/prog: no such file or directory"},
         {"folder is not a program", "/", {}, "", "fork/exec /: permission denied"},
     };
@@ -130,7 +142,8 @@ TEST_F(ExecCommandTest, NoDescriptorOfTheCallerReachesTheProgram) {
     // Opened without close-on-exec on purpose: the runner must close it in the child anyway.
     int fd = ::open("/dev/null", O_RDONLY);
     ASSERT_GT(fd, 2);
-    const std::string probe = "if [ -e /proc/self/fd/" + std::to_string(fd) + " ]; then echo leaked; else echo closed; fi";
+    const std::string probe =
+        "if [ -e /proc/self/fd/" + std::to_string(fd) + " ]; then echo leaked; else echo closed; fi";
     auto got = exec.ExecWithCombinedOutput("sh", {"-c", probe});
     ::close(fd);
     ASSERT_TRUE(got.status) << got.status.error().message();

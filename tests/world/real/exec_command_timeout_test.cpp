@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ExecCommandTimeout, EndsTheProgramAndItsChildrenKeepingTheOutput) {
-    realCmdExec exec;
+    RealCmdExec exec;
     const auto start = std::chrono::steady_clock::now();
     // The background sleep holds the pipe open as well: it must be ended with its parent.
     auto out = exec.ExecWithCombinedOutputTimeout("/bin/sh", {"-c", "echo started; sleep 30 & sleep 30"}, 300ms);
@@ -60,8 +60,8 @@ TEST(ExecCommandTimeout, ProgramsEndingInTimeBehaveAsUnbounded) {
 // Every program run is bounded: without a time-out of the caller's, the host's default deadline
 // (60 s in the program, shorter here) ends it and its group, and keeps what it printed.
 TEST(ExecCommandTimeout, AnUnboundedCallHasTheDefaultDeadline) {
-    EXPECT_EQ(realCmdExec::kDefaultDeadline, 60s);
-    realCmdExec exec(300ms);
+    EXPECT_EQ(RealCmdExec::kDefaultDeadline, 60s);
+    RealCmdExec exec(300ms);
     auto out = exec.ExecWithCombinedOutput("/bin/sh", {"-c", "echo started; sleep 30 & sleep 30"});
     EXPECT_EQ(out.output, "started\n");
     ASSERT_FALSE(out.status);
@@ -75,10 +75,12 @@ TEST(ExecCommandTimeout, ProgramsRunningWhenTheRunIsInterruptedAreEnded) {
     std::filesystem::remove(marker);
     CommandOutput out;
     std::thread waiting([&] {
-        out = RealWorld()->ExecWithCombinedOutput("/bin/sh", {"-c", "echo started; touch '" + marker + "'; sleep 30 & sleep 30"});
+        out = RealWorld()->ExecWithCombinedOutput("/bin/sh",
+                                                  {"-c", "echo started; touch '" + marker + "'; sleep 30 & sleep 30"});
     });
     auto until = std::chrono::steady_clock::now() + 60s;
-    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(std::filesystem::exists(marker));
 
     runtime::Cleanups::Process().RunAll();

@@ -31,16 +31,17 @@ namespace gvx::world {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
 using testsupport::CertificateParams;
 using testsupport::MakeSelfSignedCertificate;
 using testsupport::StandInServer;
 using testsupport::StandInTls;
-using ::testing::HasSubstr;
 
 using Clock = std::chrono::steady_clock;
 
 void servePing(StandInServer& server) {
-    server.Http().Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
+    server.Http().Get("/ping",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
 }
 
 HttpRequest get(const std::string& url) {
@@ -242,7 +243,7 @@ TEST(HttpClientTest, SendsExactlyTheRequestItIsGiven) {
         EXPECT_EQ(got->body, "ok");
         EXPECT_EQ(got->Header("x-answer-header"), "Answer Value");
         EXPECT_EQ(got->headers.count("x-answer-header"), 1u);  // names kept in lower case
-        EXPECT_EQ(got->Header("Set-Cookie"), "b=2");            // a repeated header keeps its last value
+        EXPECT_EQ(got->Header("Set-Cookie"), "b=2");           // a repeated header keeps its last value
         std::string wire = c.wire;
         const std::string host = recorder.Url("").substr(7);
         wire.replace(wire.find("{host}"), 6, host);
@@ -392,11 +393,14 @@ TEST(HttpClientTest, EachTimeLimitEndsItsOwnPhase) {
     HttpClientLimits headerOnly;
     headerOnly.responseHeaderTimeout = 400ms;
     const std::vector<Case> cases = {
-        {"no TCP connection", "http://" + unreachable.Address() + "/", shortLimits(), "connect timeout after 400ms", 400ms},
-        {"no TLS handshake", "https://" + silent.Address() + "/", shortLimits(), "TLS handshake timeout after 400ms", 400ms},
+        {"no TCP connection", "http://" + unreachable.Address() + "/", shortLimits(), "connect timeout after 400ms",
+         400ms},
+        {"no TLS handshake", "https://" + silent.Address() + "/", shortLimits(), "TLS handshake timeout after 400ms",
+         400ms},
         {"no answer over plain HTTP", "http://" + silent.Address() + "/", shortLimits(),
          "timeout awaiting response headers after 400ms", 400ms},
-        {"no answer over TLS", holding.Url("/hold"), headerOnly, "timeout awaiting response headers after 400ms", 400ms},
+        {"no answer over TLS", holding.Url("/hold"), headerOnly, "timeout awaiting response headers after 400ms",
+         400ms},
         {"body never ends", stalling.Url("/stall"), wholeRequest, "request timeout after 600ms", 600ms},
     };
     for (const auto& c : cases) {

@@ -181,9 +181,8 @@ TEST_F(OsFsTest, WalkThroughPlainFileSystemFollowsLinks) {
     Link(P("a/file"), "a/to-file");
     Link("nowhere", "a/dangling");
     PlainFs plain(fs());
-    EXPECT_THAT(WalkNames(plain, P("a")),
-                ElementsAre("/a/", "/a/dangling!noinfo:" + std::to_string(ENOENT), "/a/file", "/a/to-b/",
-                            "/a/to-b/inner", "/a/to-file"));
+    EXPECT_THAT(WalkNames(plain, P("a")), ElementsAre("/a/", "/a/dangling!noinfo:" + std::to_string(ENOENT), "/a/file",
+                                                      "/a/to-b/", "/a/to-b/inner", "/a/to-file"));
 }
 
 TEST_F(OsFsTest, GlobExaminesWithLstatWhenOffered) {

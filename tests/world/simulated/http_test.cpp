@@ -15,7 +15,7 @@
 namespace gvx::world {
 namespace {
 
-using json = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -30,7 +30,7 @@ HttpRequest get(const std::string& url, std::vector<std::pair<std::string, std::
 }
 
 // Answers 200 with the request's URL and counts what reached it.
-class echo final : public RoundTripper {
+class Echo final : public RoundTripper {
 public:
     Result<HttpResponse> RoundTrip(const HttpRequest& request) override {
         ++calls;
@@ -54,8 +54,8 @@ TEST(WrappingRoundTripper, WrapperErrorStopsTheRequest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto inner = std::make_shared<echo>();
-        wrappingRoundTripper rt(c.wrapper, inner);
+        auto inner = std::make_shared<Echo>();
+        WrappingRoundTripper rt(c.wrapper, inner);
         auto answer = rt.RoundTrip(get("http://h/p"));
         EXPECT_EQ(inner->calls, c.reachesWrapped ? 1 : 0);
         if (c.reachesWrapped) {
@@ -69,7 +69,7 @@ TEST(WrappingRoundTripper, WrapperErrorStopsTheRequest) {
 }
 
 TEST(VirtualHTTP, CountsURLsAndHeaderTexts) {
-    auto inner = std::make_shared<echo>();
+    auto inner = std::make_shared<Echo>();
     auto w = NewVirtualWorld()->WithRoundTripper(inner);
     auto client = w->HTTPClient();
     const std::string url = "https://coordinator.sim:12443/api/v1/platform?x=1";
@@ -86,19 +86,19 @@ TEST(VirtualHTTP, CountsURLsAndHeaderTexts) {
     EXPECT_THAT(w->HTTPPart()->CalledURLs(),
                 UnorderedElementsAre(Pair(url, 3), Pair("https://coordinator.sim:12443/other", 1)));
     auto headers = w->HTTPPart()->IncludedHeaders();
-    EXPECT_THAT(headers[url], UnorderedElementsAre(Pair("Accept: [application/json]", 2),
-                                                   Pair("Redactsecrets: [true]", 1),
-                                                   Pair("X-Management-Request: [true]", 1),
-                                                   Pair("Authorization: [Basic b3BlcmF0b3I6cGE6c3M=]", 1)));
+    EXPECT_THAT(headers[url],
+                UnorderedElementsAre(Pair("Accept: [application/json]", 2), Pair("Redactsecrets: [true]", 1),
+                                     Pair("X-Management-Request: [true]", 1),
+                                     Pair("Authorization: [Basic b3BlcmF0b3I6cGE6c3M=]", 1)));
     // A request without headers still has its URL's (empty) header map.
     EXPECT_THAT(headers["https://coordinator.sim:12443/other"], IsEmpty());
     EXPECT_EQ(headers.size(), 2u);
 }
 
 TEST(VirtualHTTP, CountsFromManyThreadsAndAfterTheWorldIsGone) {
-    auto inner = std::make_shared<echo>();
+    auto inner = std::make_shared<Echo>();
     HttpClientPtr client;
-    std::shared_ptr<virtualHTTP> part;
+    std::shared_ptr<VirtualHttp> part;
     {
         auto w = NewVirtualWorld()->WithRoundTripper(inner);
         client = w->HTTPClient();
@@ -117,14 +117,14 @@ TEST(VirtualHTTP, CountsFromManyThreadsAndAfterTheWorldIsGone) {
 
 TEST(VirtualHTTP, ClientsLimitEachRequestToThirtySeconds) {
     // Records the deadline each request arrives with.
-    struct deadlines final : RoundTripper {
+    struct Deadlines final : RoundTripper {
         Result<HttpResponse> RoundTrip(const HttpRequest& request) override {
             seen.push_back(request.context ? request.context->Deadline() : std::nullopt);
             return HttpResponse{};
         }
         std::vector<std::optional<Context::Clock::time_point>> seen;
     };
-    auto inner = std::make_shared<deadlines>();
+    auto inner = std::make_shared<Deadlines>();
     auto client = NewVirtualWorld()->WithRoundTripper(inner)->HTTPClient();
     const auto before = Context::Clock::now();
     ASSERT_TRUE(client->Do(get("http://h/")));
@@ -147,18 +147,20 @@ VirtualWorldPtr simulated() { return PrefilledVirtualWorld({"/mnt/data/norvane",
 
 TEST(SimulatedCoordinator, AnswersEachPathWithItsDocument) {
     const std::string base = std::string("https://") + kHost + ":12443";
-    using Check = std::function<void(const json&)>;
+    using Check = std::function<void(const Json&)>;
     auto requestURL = [](std::string url) -> Check {
-        return [url](const json& doc) { EXPECT_EQ(doc, json({{"request_url", url}})); };
+        return [url](const Json& doc) { EXPECT_EQ(doc, Json({{"request_url", url}})); };
     };
     struct Case {
         std::string url;
         Check check;
     } cases[] = {
         {base + "/api/v1/platform",
-         [](const json& doc) { EXPECT_EQ(doc, json({{"version", "3.0.0-latest"}})); }},
+         [](const Json& doc) {
+             EXPECT_EQ(doc, Json({{"version", "3.0.0-latest"}}));
+         }},
         {base + "/api/v1/deployments",
-         [](const json& doc) {
+         [](const Json& doc) {
              ASSERT_EQ(doc["deployments"].size(), 2u);
              std::vector<std::tuple<std::string, std::string, std::string>> seen;
              for (const auto& d : doc["deployments"]) {
@@ -167,20 +169,21 @@ TEST(SimulatedCoordinator, AnswersEachPathWithItsDocument) {
                  EXPECT_EQ(d["resources"][0]["ref_id"], "ossidex");
                  seen.emplace_back(d["id"], d["name"], d["resources"][0]["id"]);
              }
-             EXPECT_THAT(seen, ElementsAre(std::make_tuple("lm-deployment-id", "logging-and-metrics", "lm-ox-cluster-id"),
-                                           std::make_tuple("unhealthy-deployment-id", "unhealthy-deployment",
-                                                           "unhealthy-ox-cluster-id")));
+             EXPECT_THAT(seen,
+                         ElementsAre(std::make_tuple("lm-deployment-id", "logging-and-metrics", "lm-ox-cluster-id"),
+                                     std::make_tuple("unhealthy-deployment-id", "unhealthy-deployment",
+                                                     "unhealthy-ox-cluster-id")));
          }},
         {base + "/api/v1/deployments/lm-deployment-id?show_security=false&show_plans=true",
-         [](const json& doc) {
+         [](const Json& doc) {
              EXPECT_EQ(doc["id"], "lm-deployment-id");
              EXPECT_EQ(doc["name"], "logging-and-metrics");
              EXPECT_EQ(doc["healthy"], true);
              EXPECT_EQ(doc["resources"]["ossidex"],
-                       json::array({json({{"ref_id", "ossidex"}, {"id", "lm-ox-cluster-id"}})}));
+                       Json::array({Json({{"ref_id", "ossidex"}, {"id", "lm-ox-cluster-id"}})}));
          }},
         {base + "/api/v1/deployments/unhealthy-deployment-id",
-         [](const json& doc) {
+         [](const Json& doc) {
              EXPECT_EQ(doc["id"], "unhealthy-deployment-id");
              EXPECT_EQ(doc["name"], "unhealthy-deployment");
              EXPECT_EQ(doc["healthy"], false);
@@ -188,7 +191,7 @@ TEST(SimulatedCoordinator, AnswersEachPathWithItsDocument) {
              EXPECT_EQ(doc["resources"]["ossidex"][0]["ref_id"], "ossidex");
          }},
         {base + "/api/v1/platform/configuration/snapshots/repositories",
-         [](const json& doc) {
+         [](const Json& doc) {
              ASSERT_EQ(doc["configs"].size(), 1u);
              const auto& repo = doc["configs"][0];
              EXPECT_EQ(repo["repository_name"], "a random repository name");
@@ -206,10 +209,11 @@ TEST(SimulatedCoordinator, AnswersEachPathWithItsDocument) {
         {base + "/api/v1/platform/infrastructure/container-sets/runners",
          requestURL(base + "/api/v1/platform/infrastructure/container-sets/runners")},
         {base + "/api/v1/other?x=1", requestURL(base + "/api/v1/other?x=1")},
-        {std::string("https://") + kHost + "/api/v1/platform/license", requestURL(std::string("https://") + kHost +
-                                                                                  "/api/v1/platform/license")},
+        {std::string("https://") + kHost + "/api/v1/platform/license",
+         requestURL(std::string("https://") + kHost + "/api/v1/platform/license")},
         {base + "/api/v1/deployments/lm-deployment-id/ossidex/ossidex/proxy/*gaugelet*/_search?scroll=60000ms",
-         requestURL(base + "/api/v1/deployments/lm-deployment-id/ossidex/ossidex/proxy/*gaugelet*/_search?scroll=60000ms")},
+         requestURL(base +
+                    "/api/v1/deployments/lm-deployment-id/ossidex/ossidex/proxy/*gaugelet*/_search?scroll=60000ms")},
     };
     auto client = simulated()->HTTPClient();
     for (const auto& c : cases) {
@@ -218,7 +222,7 @@ TEST(SimulatedCoordinator, AnswersEachPathWithItsDocument) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200);
         EXPECT_THAT(answer->headers, ElementsAre(Pair("x-norvane-product", "Ossidex")));
-        c.check(json::parse(answer->body));
+        c.check(Json::parse(answer->body));
     }
 }
 
@@ -263,9 +267,9 @@ TEST(SimulatedCoordinator, OtherHostsEndTheStepAfterBeingCounted) {
 // The container sets
 
 // Environment variables whose values carry credentials.
-const std::set<std::string> kCredentialVariables = {
-    "TORVE_ALLOCATORS_SHARED_ZK", "TORVE_ALLOCATORS_SHARED_ZK_ENCODED", "TORVE_ZK_READWRITE",
-    "TORVE_RUNNER_ZK_AUTH_JSON",  "TORVE_RUNNER_ZK_ACL_JSON",           "NORVANE_APM_SECRET_TOKEN"};
+const std::set<std::string> kCredentialVariables = {"TORVE_ALLOCATORS_SHARED_ZK", "TORVE_ALLOCATORS_SHARED_ZK_ENCODED",
+                                                    "TORVE_ZK_READWRITE",         "TORVE_RUNNER_ZK_AUTH_JSON",
+                                                    "TORVE_RUNNER_ZK_ACL_JSON",   "NORVANE_APM_SECRET_TOKEN"};
 
 // The canned answers are the data files as they are: nothing added, nothing lost.
 TEST(SimulatedCoordinator, ServesTheDataFilesByteForByte) {
@@ -307,20 +311,20 @@ TEST(SimulatedCoordinator, ContainerSetsDescribeThePlatformContainers) {
     auto client = simulated()->HTTPClient();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.set);
-        auto answer = client->Do(get(std::string("https://") + kHost +
-                                     ":12443/api/v1/platform/infrastructure/container-sets/" + c.set +
-                                     "?include=containers,events,inspect"));
+        auto answer =
+            client->Do(get(std::string("https://") + kHost + ":12443/api/v1/platform/infrastructure/container-sets/" +
+                           c.set + "?include=containers,events,inspect"));
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200);
         EXPECT_GT(answer->body.size(), 15000u);  // realistic documents, not stubs
-        auto doc = json::parse(answer->body);
+        auto doc = Json::parse(answer->body);
         EXPECT_EQ(doc["container_set_id"], c.set);
         EXPECT_EQ(doc["hidden"], false);
         const auto count = static_cast<int>(c.containers.size());
         EXPECT_EQ(doc["containers_created_count"], count);
         EXPECT_EQ(doc["containers_started_count"], count);
         EXPECT_EQ(doc["container_instances_running_count"], count);
-        EXPECT_EQ(doc["events"], json::array());
+        EXPECT_EQ(doc["events"], Json::array());
 
         std::vector<std::string> names;
         int credentials = 0;

@@ -192,8 +192,9 @@ TEST(MemMapFs, WalkReportsAnUnreadableFolderOnceAndGoesOn) {
     // Without search permission, the entries of a readable folder have no status.
     ASSERT_TRUE(fs.Chmod("/top/locked", 0400));
     ASSERT_TRUE(walk(true));
-    EXPECT_THAT(seen, ElementsAre("/top", "/top/locked", "/top/locked/secret ?: lstat /top/locked/secret: permission denied",
-                                  "/top/open", "/top/open/f"));
+    EXPECT_THAT(seen,
+                ElementsAre("/top", "/top/locked", "/top/locked/secret ?: lstat /top/locked/secret: permission denied",
+                            "/top/open", "/top/open/f"));
 }
 
 TEST(MemMapFs, ConcurrentUse) {

@@ -15,10 +15,10 @@ namespace gvx::world {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::RunProcess;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
+using testsupport::RunProcess;
 
 TEST(SimulatedRun, ExportsTheBundleToTheWorkingDirectory) {
     testsupport::TempDir cwd("gvx-simulated-run");
@@ -61,22 +61,21 @@ TEST(SimulatedRun, ExportsTheBundleToTheWorkingDirectory) {
     // environments and the deployments' signing settings, marker values of the repository
     // keys) and the password given on the way in stay out of every entry, compressed entries
     // read unpacked. Python's tarfile and gzip read the bundle, not the program's reader.
-    auto scan = RunProcess("/usr/bin/python3",
-                           {"-c",
-                            "import gzip,sys,tarfile\n"
-                            "secrets=[s.encode() for s in sys.argv[2:]]\n"
-                            "with tarfile.open(sys.argv[1],'r:gz') as t:\n"
-                            "  n=0\n"
-                            "  for m in t.getmembers():\n"
-                            "    if not m.isfile(): continue\n"
-                            "    n+=1\n"
-                            "    data=t.extractfile(m).read()\n"
-                            "    if data[:2]==b'\\x1f\\x8b': data+=gzip.decompress(data)\n"
-                            "    for s in secrets:\n"
-                            "      if s in data: print(m.name, s.decode())\n"
-                            "  print('files', n)\n",
-                            files[0].string(), "__CREDENTIAL__", "SIMULATED-ACCESS-KEY-MARKER", "SIMULATED-SECRET-KEY-MARKER",
-                            "simulated-password"});
+    auto scan = RunProcess("/usr/bin/python3", {"-c",
+                                                "import gzip,sys,tarfile\n"
+                                                "secrets=[s.encode() for s in sys.argv[2:]]\n"
+                                                "with tarfile.open(sys.argv[1],'r:gz') as t:\n"
+                                                "  n=0\n"
+                                                "  for m in t.getmembers():\n"
+                                                "    if not m.isfile(): continue\n"
+                                                "    n+=1\n"
+                                                "    data=t.extractfile(m).read()\n"
+                                                "    if data[:2]==b'\\x1f\\x8b': data+=gzip.decompress(data)\n"
+                                                "    for s in secrets:\n"
+                                                "      if s in data: print(m.name, s.decode())\n"
+                                                "  print('files', n)\n",
+                                                files[0].string(), "__CREDENTIAL__", "SIMULATED-ACCESS-KEY-MARKER",
+                                                "SIMULATED-SECRET-KEY-MARKER", "simulated-password"});
     ASSERT_EQ(scan.status, 0) << scan.err;
     EXPECT_THAT(scan.out, MatchesRegex("files [0-9]+\n")) << "entries holding a credential:\n" << scan.out;
 }

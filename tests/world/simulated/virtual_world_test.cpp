@@ -30,7 +30,7 @@ HttpRequest get(const std::string& url) {
 }
 
 // Answers every request with 204 and remembers nothing.
-class noContent final : public RoundTripper {
+class NoContent final : public RoundTripper {
 public:
     Result<HttpResponse> RoundTrip(const HttpRequest&) override {
         HttpResponse r;
@@ -41,8 +41,8 @@ public:
 
 TEST(VirtualWorld, BuildersReplaceOnePartAndShareTheOthers) {
     auto base = NewVirtualWorld();
-    auto withHTTP = base->WithRoundTripper(std::make_shared<noContent>());
-    auto client = std::make_shared<virtualDockerClient>();
+    auto withHTTP = base->WithRoundTripper(std::make_shared<NoContent>());
+    auto client = std::make_shared<VirtualDockerClient>();
     auto withDocker = base->WithDockerClient(client);
     auto withCmds = base->WithCmdExec({{"true ", "yes"}});
 
@@ -132,9 +132,8 @@ TEST(VirtualCmdExec, AnswersFromItsTableAndCountsEveryRun) {
             EXPECT_EQ(got.status.error().message(), c.error);
         }
     }
-    EXPECT_THAT(w->CmdExecPart()->CalledCmds(),
-                UnorderedElementsAre(Pair("ls -la /mnt/data", 2), Pair("echo a b", 1), Pair("uptime ", 1),
-                                     Pair("ls -la /mnt", 1)));
+    EXPECT_THAT(w->CmdExecPart()->CalledCmds(), UnorderedElementsAre(Pair("ls -la /mnt/data", 2), Pair("echo a b", 1),
+                                                                     Pair("uptime ", 1), Pair("ls -la /mnt", 1)));
 }
 
 TEST(VirtualCmdExec, CountsRunsFromManyThreads) {
@@ -150,7 +149,7 @@ TEST(VirtualCmdExec, CountsRunsFromManyThreads) {
 }
 
 TEST(VirtualDockerClient, AnswersEverythingEmpty) {
-    auto w = NewVirtualWorld()->WithDockerClient(std::make_shared<virtualDockerClient>());
+    auto w = NewVirtualWorld()->WithDockerClient(std::make_shared<VirtualDockerClient>());
     DockerClientOptions someOptions;
     someOptions.apiVersion = "v9.99";
     someOptions.host = "unix:///nowhere.sock";
@@ -200,7 +199,7 @@ TEST(VirtualDockerClient, AnswersEverythingEmpty) {
 }
 
 TEST(VirtualDockerClient, ContainerWaitAnswersAtOnceWithAnError) {
-    virtualDockerClient c;
+    VirtualDockerClient c;
     // A context that never ends: the answer must not depend on it.
     auto wait = c.ContainerWait(Context::Background(), "zk", "removed");
     ASSERT_EQ(wait.wait_for(std::chrono::seconds(0)), std::future_status::ready);
@@ -224,10 +223,11 @@ TEST(SimulatedWorld, HoldsTheStorageFolderOfRunnerAbc) {
         (info->IsDir() ? dirs : files).push_back(path);
         return Ok();
     }));
-    EXPECT_THAT(files, ElementsAre(std::string(kRunner) + "/custom_dir/empty_certificate_file.pem",
-                                   std::string(kRunner) + "/custom_dir/subdir/empty_certificates.pem",
-                                   std::string(kRunner) + "/custom_dir/subdir/valid_certificates.pem",
-                                   std::string(kRunner) + "/services/client-forwarder/managed/ensemble-state-file.json"));
+    EXPECT_THAT(files,
+                ElementsAre(std::string(kRunner) + "/custom_dir/empty_certificate_file.pem",
+                            std::string(kRunner) + "/custom_dir/subdir/empty_certificates.pem",
+                            std::string(kRunner) + "/custom_dir/subdir/valid_certificates.pem",
+                            std::string(kRunner) + "/services/client-forwarder/managed/ensemble-state-file.json"));
     // The runner folder is what storage discovery looks for: exactly one match.
     auto runners = Glob(*w, "/mnt/data/norvane/*/services/runners/containers/docker");
     ASSERT_TRUE(runners);
@@ -247,7 +247,8 @@ TEST(SimulatedWorld, HoldsTheStorageFolderOfRunnerAbc) {
 
 TEST(SimulatedWorld, EnsembleStateFileNamesTheDefaultCoordinator) {
     // The file names the default coordinator whatever host the canned API answers for.
-    auto content = ReadFile(*simulated(), std::string(kRunner) + "/services/client-forwarder/managed/ensemble-state-file.json");
+    auto content =
+        ReadFile(*simulated(), std::string(kRunner) + "/services/client-forwarder/managed/ensemble-state-file.json");
     ASSERT_TRUE(content);
     EXPECT_EQ(content->size(), 78u);
     auto doc = nlohmann::ordered_json::parse(*content);
@@ -277,7 +278,7 @@ TEST(SimulatedWorld, OnlyCannedCommandIsTheDataListing) {
     EXPECT_EQ(sar.status.error().message(), "cmd result not configured for /bin/sh -c command -v sar");
     auto docker = w->NewClientWithOpts({});
     ASSERT_TRUE(docker);
-    EXPECT_NE(std::dynamic_pointer_cast<virtualDockerClient>(*docker), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<VirtualDockerClient>(*docker), nullptr);
 }
 
 std::string nameEntry(X509_NAME* name, int nid) {
@@ -301,7 +302,8 @@ TEST(SampleCertificate, HasTheStatedNamesValidityAndKey) {
         EXPECT_EQ(nameEntry(name, NID_stateOrProvinceName), "Some-State");
         EXPECT_EQ(nameEntry(name, NID_organizationName), "Some Imaginary Company");
     }
-    struct tm notBefore {}, notAfter {};
+    struct tm notBefore {
+    }, notAfter{};
     ASSERT_EQ(ASN1_TIME_to_tm(X509_get0_notBefore(cert.get()), &notBefore), 1);
     ASSERT_EQ(ASN1_TIME_to_tm(X509_get0_notAfter(cert.get()), &notAfter), 1);
     EXPECT_EQ(timegm(&notBefore), 1642606135);  // 2022-01-19 15:28:55 UTC
@@ -311,8 +313,8 @@ TEST(SampleCertificate, HasTheStatedNamesValidityAndKey) {
     EXPECT_EQ(EVP_PKEY_get_bits(X509_get0_pubkey(cert.get())), 4096);
     EXPECT_EQ(X509_check_ca(cert.get()), 1);
     int critical = -1;
-    auto* constraints = static_cast<BASIC_CONSTRAINTS*>(
-        X509_get_ext_d2i(cert.get(), NID_basic_constraints, &critical, nullptr));
+    auto* constraints =
+        static_cast<BASIC_CONSTRAINTS*>(X509_get_ext_d2i(cert.get(), NID_basic_constraints, &critical, nullptr));
     ASSERT_NE(constraints, nullptr);
     EXPECT_TRUE(constraints->ca);
     EXPECT_EQ(critical, 1);

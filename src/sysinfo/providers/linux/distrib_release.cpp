@@ -71,7 +71,8 @@ Result<types::OSInfo> DistribRelease(const std::string& hostfs) {
         if (os) return os;
         failures.push_back(os.error().Wrap("in {}: {}", path, os.error().message()));
     }
-    std::string cause = failures.empty() ? fmt::format("no release file in {}", etc) : types::JoinErrors(failures).message();
+    std::string cause =
+        failures.empty() ? fmt::format("no release file in {}", etc) : types::JoinErrors(failures).message();
     return Errorf("no valid /etc/<distrib>-release file found: {}", cause);
 }
 

@@ -8,8 +8,9 @@ const std::map<std::string, std::vector<std::string>>& familyMap() {
     static const std::map<std::string, std::vector<std::string>> families = {
         {"alpine", {"alpine"}},
         {"arch", {"arch", "antergos", "manjaro"}},
-        {"redhat", {"redhat", "fedora", "centos", "scientific", "oraclelinux", "ol", "amzn", "rhel", "almalinux",
-                    "openeuler", "rocky"}},
+        {"redhat",
+         {"redhat", "fedora", "centos", "scientific", "oraclelinux", "ol", "amzn", "rhel", "almalinux", "openeuler",
+          "rocky"}},
         {"debian", {"debian", "ubuntu", "raspbian", "linuxmint"}},
         {"suse", {"suse", "sles", "opensuse"}},
     };

@@ -49,14 +49,30 @@ bool unescape(std::string_view s, size_t& i, char quote, std::string& out) {
     if (i >= s.size()) return false;
     char c = s[i++];
     switch (c) {
-        case 'a': out += '\a'; return true;
-        case 'b': out += '\b'; return true;
-        case 'f': out += '\f'; return true;
-        case 'n': out += '\n'; return true;
-        case 'r': out += '\r'; return true;
-        case 't': out += '\t'; return true;
-        case 'v': out += '\v'; return true;
-        case '\\': out += '\\'; return true;
+        case 'a':
+            out += '\a';
+            return true;
+        case 'b':
+            out += '\b';
+            return true;
+        case 'f':
+            out += '\f';
+            return true;
+        case 'n':
+            out += '\n';
+            return true;
+        case 'r':
+            out += '\r';
+            return true;
+        case 't':
+            out += '\t';
+            return true;
+        case 'v':
+            out += '\v';
+            return true;
+        case '\\':
+            out += '\\';
+            return true;
         case '\'':
         case '"':
             if (c != quote) return false;
@@ -75,14 +91,24 @@ bool unescape(std::string_view s, size_t& i, char quote, std::string& out) {
             }
             i += digits;
             if (c == 'x') {
-                if (quote == '\'') appendUTF8(out, value); else out += static_cast<char>(value);
+                if (quote == '\'')
+                    appendUTF8(out, value);
+                else
+                    out += static_cast<char>(value);
                 return true;
             }
             if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
             appendUTF8(out, value);
             return true;
         }
-        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7': {
             if (i + 2 > s.size()) return false;
             uint32_t value = static_cast<uint32_t>(c - '0');
             for (size_t k = 0; k < 2; ++k) {
@@ -92,7 +118,10 @@ bool unescape(std::string_view s, size_t& i, char quote, std::string& out) {
             }
             if (value > 255) return false;
             i += 2;
-            if (quote == '\'') appendUTF8(out, value); else out += static_cast<char>(value);
+            if (quote == '\'')
+                appendUTF8(out, value);
+            else
+                out += static_cast<char>(value);
             return true;
         }
         default:

@@ -32,13 +32,21 @@ VersionMatch MatchVersion(const RE2& pattern, std::string_view text) {
     if (!pattern.Match(input, 0, input.size(), RE2::UNANCHORED, pieces.data(), groups + 1)) return m;
     m.matched = true;
     for (const auto& [name, index] : pattern.NamedCapturingGroups()) {
-        std::string value(pieces[static_cast<size_t>(index)].data() == nullptr ? "" : std::string(pieces[static_cast<size_t>(index)]));
-        if (name == "name") m.name = value;
-        else if (name == "version") m.version = value;
-        else if (name == "major") m.major = value;
-        else if (name == "minor") m.minor = value;
-        else if (name == "patch") m.patch = value;
-        else if (name == "codename") m.codename = value;
+        std::string value(pieces[static_cast<size_t>(index)].data() == nullptr
+                              ? ""
+                              : std::string(pieces[static_cast<size_t>(index)]));
+        if (name == "name")
+            m.name = value;
+        else if (name == "version")
+            m.version = value;
+        else if (name == "major")
+            m.major = value;
+        else if (name == "minor")
+            m.minor = value;
+        else if (name == "patch")
+            m.patch = value;
+        else if (name == "codename")
+            m.codename = value;
     }
     return m;
 }

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "sysinfo/providers/shared/files.h"
 #include "sysinfo/providers/linux/text_util.h"
+#include "sysinfo/providers/shared/files.h"
 
 namespace gvx::sysinfo::providers::linuxos {
 

@@ -30,7 +30,10 @@ int PrefixLength(const unsigned char* mask, size_t length) {
         for (int bit = 7; bit >= 0; --bit) {
             bool set = (mask[i] >> bit) & 1;
             if (set && ended) return -1;
-            if (set) ++ones; else ended = true;
+            if (set)
+                ++ones;
+            else
+                ended = true;
         }
     }
     return ones;
@@ -47,7 +50,8 @@ std::string addressWithPrefix(const struct ifaddrs* ifa) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr);
         inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
         if (ifa->ifa_netmask != nullptr) {
-            mask = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(ifa->ifa_netmask)->sin_addr);
+            mask = reinterpret_cast<const unsigned char*>(
+                &reinterpret_cast<const sockaddr_in*>(ifa->ifa_netmask)->sin_addr);
             maskLen = 4;
         }
     } else {

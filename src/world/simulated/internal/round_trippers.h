@@ -13,10 +13,10 @@ namespace gvx::world {
 
 // Calls `wrapper` with each request: an error from it is returned without sending the request;
 // otherwise the request goes to `wrapped` and its answer is returned.
-class wrappingRoundTripper final : public RoundTripper {
+class WrappingRoundTripper final : public RoundTripper {
 public:
     using Wrapper = std::function<Status(const HttpRequest& request)>;
-    wrappingRoundTripper(Wrapper wrapper, std::shared_ptr<RoundTripper> wrapped)
+    WrappingRoundTripper(Wrapper wrapper, std::shared_ptr<RoundTripper> wrapped)
         : wrapper_(std::move(wrapper)), wrapped_(std::move(wrapped)) {}
 
     Result<HttpResponse> RoundTrip(const HttpRequest& request) override;
@@ -38,9 +38,9 @@ private:
 //   anything else                 200 {"request_url": "<the full URL>"}
 // Every 200 answer carries exactly one header, X-Norvane-Product: Ossidex. Requests to any
 // other host throw UnprocessedRequest.
-class simulatedRoundTripper final : public RoundTripper {
+class SimulatedRoundTripper final : public RoundTripper {
 public:
-    explicit simulatedRoundTripper(std::string coordinatorHost) : coordinatorHost_(std::move(coordinatorHost)) {}
+    explicit SimulatedRoundTripper(std::string coordinatorHost) : coordinatorHost_(std::move(coordinatorHost)) {}
 
     Result<HttpResponse> RoundTrip(const HttpRequest& request) override;
 

@@ -24,9 +24,9 @@ namespace gvx::world {
 // arguments joined with single blanks (so a command without arguments ends in a blank). Every
 // run is counted, answered or not; an unknown command line gives no output and the error
 // "cmd result not configured for <command line>".
-class virtualCmdExec final : public CmdExec {
+class VirtualCmdExec final : public CmdExec {
 public:
-    explicit virtualCmdExec(std::map<std::string, std::string> responses) : responses_(std::move(responses)) {}
+    explicit VirtualCmdExec(std::map<std::string, std::string> responses) : responses_(std::move(responses)) {}
 
     CommandOutput ExecWithCombinedOutput(const std::string& name, const std::vector<std::string>& args) override;
 
@@ -39,16 +39,16 @@ private:
     std::map<std::string, int> calledCmds_;
 };
 
-std::shared_ptr<virtualCmdExec> newVirtualCmdExec(std::map<std::string, std::string> commands);
+std::shared_ptr<VirtualCmdExec> newVirtualCmdExec(std::map<std::string, std::string> commands);
 
-// The HTTP part: every request goes through a wrappingRoundTripper that counts it before
+// The HTTP part: every request goes through a WrappingRoundTripper that counts it before
 // handing it to the given round tripper.
-class virtualHTTP {
+class VirtualHttp {
 public:
     // Header text -> count.
     using HeaderCounts = std::map<std::string, int>;
 
-    explicit virtualHTTP(std::shared_ptr<RoundTripper> roundTripper);
+    explicit VirtualHttp(std::shared_ptr<RoundTripper> roundTripper);
 
     // The transport every HTTP client of this host uses (the counting wrapper).
     const std::shared_ptr<RoundTripper>& roundTripper() const { return roundTripper_; }
@@ -63,19 +63,19 @@ public:
 
     // The counters, shared with the counting wrapper so that a client which outlives this part
     // still has them to count into.
-    struct counters;
+    struct Counters;
 
 private:
     std::shared_ptr<RoundTripper> roundTripper_;
-    std::shared_ptr<counters> counters_;
+    std::shared_ptr<Counters> counters_;
 };
 
-std::shared_ptr<virtualHTTP> newVirtualHTTP(std::shared_ptr<RoundTripper> roundTripper);
+std::shared_ptr<VirtualHttp> newVirtualHTTP(std::shared_ptr<RoundTripper> roundTripper);
 
 // Answers every request with an empty result and no error: ClientVersion "1.2.3"; empty
 // records, lists and log stream; statistics "{}". ContainerWait answers at once with an error
 // (nothing ever runs here), so no caller is left waiting.
-class virtualDockerClient final : public DockerClient {
+class VirtualDockerClient final : public DockerClient {
 public:
     std::string ClientVersion() override;
     Result<ContainerCreateResponse> ContainerCreate(const ContextPtr& ctx, const ContainerConfig& config,
@@ -101,9 +101,9 @@ public:
 };
 
 // The Docker part: hands out `client`, or the error "client unavailable" when there is none.
-class virtualDocker final : public Docker {
+class VirtualDocker final : public Docker {
 public:
-    explicit virtualDocker(DockerClientPtr client = nullptr) : client_(std::move(client)) {}
+    explicit VirtualDocker(DockerClientPtr client = nullptr) : client_(std::move(client)) {}
     // The options are ignored.
     Result<DockerClientPtr> NewClientWithOpts(const DockerClientOptions& options) override;
     const DockerClientPtr& client() const { return client_; }
@@ -119,17 +119,17 @@ private:
 // and the other three shared with this one. Safe for concurrent use.
 class VirtualWorld final : public World, public Lstater, public HostReader {
 public:
-    VirtualWorld(std::shared_ptr<MemMapFs> fs, std::shared_ptr<virtualCmdExec> cmdExec,
-                 std::shared_ptr<virtualHTTP> http, std::shared_ptr<virtualDocker> docker);
+    VirtualWorld(std::shared_ptr<MemMapFs> fs, std::shared_ptr<VirtualCmdExec> cmdExec,
+                 std::shared_ptr<VirtualHttp> http, std::shared_ptr<VirtualDocker> docker);
 
     std::shared_ptr<VirtualWorld> WithRoundTripper(std::shared_ptr<RoundTripper> roundTripper) const;
     std::shared_ptr<VirtualWorld> WithDockerClient(DockerClientPtr dockerClient) const;
     std::shared_ptr<VirtualWorld> WithCmdExec(std::map<std::string, std::string> commands) const;
 
     const std::shared_ptr<MemMapFs>& FileSystemPart() const { return fs_; }
-    const std::shared_ptr<virtualCmdExec>& CmdExecPart() const { return cmdExec_; }
-    const std::shared_ptr<virtualHTTP>& HTTPPart() const { return http_; }
-    const std::shared_ptr<virtualDocker>& DockerPart() const { return docker_; }
+    const std::shared_ptr<VirtualCmdExec>& CmdExecPart() const { return cmdExec_; }
+    const std::shared_ptr<VirtualHttp>& HTTPPart() const { return http_; }
+    const std::shared_ptr<VirtualDocker>& DockerPart() const { return docker_; }
 
     // --- File-system group: the in-memory file system, unchanged.
     Status Chmod(const std::string& path, uint32_t mode) override { return fs_->Chmod(path, mode); }
@@ -179,9 +179,9 @@ public:
 
 private:
     std::shared_ptr<MemMapFs> fs_;
-    std::shared_ptr<virtualCmdExec> cmdExec_;
-    std::shared_ptr<virtualHTTP> http_;
-    std::shared_ptr<virtualDocker> docker_;
+    std::shared_ptr<VirtualCmdExec> cmdExec_;
+    std::shared_ptr<VirtualHttp> http_;
+    std::shared_ptr<VirtualDocker> docker_;
 };
 
 using VirtualWorldPtr = std::shared_ptr<VirtualWorld>;

@@ -43,7 +43,8 @@ inline MadeCertificate Describe(const testsupport::TempDir& dir, const std::stri
     made.certFile = dir.Path(name + ".crt");
     made.keyFile = dir.Path(name + ".key");
     auto read = [&](const char* what) {
-        return AfterEquals(Openssl({"x509", "-in", made.certFile, "-noout", what, "-nameopt", "RFC2253", "-dateopt", "iso_8601"}));
+        return AfterEquals(
+            Openssl({"x509", "-in", made.certFile, "-noout", what, "-nameopt", "RFC2253", "-dateopt", "iso_8601"}));
     };
     made.subject = read("-subject");
     made.issuer = read("-issuer");
@@ -56,9 +57,9 @@ inline MadeCertificate Describe(const testsupport::TempDir& dir, const std::stri
 // A self-signed certificate with the given -subj text and extra `openssl req` arguments.
 inline MadeCertificate SelfSigned(const testsupport::TempDir& dir, const std::string& name, const std::string& subject,
                                   std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                                     "-utf8", "-days", "2", "-subj", subject, "-keyout", dir.Path(name + ".key"),
-                                     "-out", dir.Path(name + ".crt")};
+    std::vector<std::string> args = {
+        "req",   "-x509", "-newkey", "ec",    "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-utf8",
+        "-days", "2",     "-subj",   subject, "-keyout",  dir.Path(name + ".key"),   "-out",   dir.Path(name + ".crt")};
     args.insert(args.end(), extra.begin(), extra.end());
     Openssl(args);
     return Describe(dir, name);

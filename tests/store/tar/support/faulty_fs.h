@@ -91,7 +91,7 @@ private:
 
 class FaultyFs final : public world::OsFs {
 public:
-    Faults faults;              // for files created through this file system
+    Faults faults;               // for files created through this file system
     Gate* stuckReads = nullptr;  // when set, every source opened for reading hangs in Read
 
     Result<world::FilePtr> OpenFile(const std::string& path, int flags, uint32_t perm) override {

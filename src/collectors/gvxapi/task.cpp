@@ -1,4 +1,4 @@
-#include "collectors/task.h"
+#include "collectors/gvxapi/task.h"
 
 #include <cctype>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "base/semver.h"
 #include "runtime/timed_step.h"
 
-namespace gvx::collectors {
+namespace gvx::collectors::gvxapi {
 
 namespace {
 
@@ -27,8 +27,6 @@ SplitEndpoint splitEndpoint(std::string_view endpoint) {
     if (pathEnd == std::string_view::npos) pathEnd = endpoint.size();
     return {std::string(endpoint.substr(0, pathStart)), std::string(endpoint.substr(pathStart, pathEnd - pathStart))};
 }
-
-bool unreserved(unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 }  // namespace
 
@@ -129,22 +127,4 @@ std::string CanonicalHeaderKey(std::string_view name) {
     return key;
 }
 
-Result<std::string> EscapePathSegment(std::string_view id) {
-    if (id.empty()) return Error("empty path segment");
-    static constexpr char hex[] = "0123456789ABCDEF";
-    const bool dotsOnly = id == "." || id == "..";
-    std::string out;
-    for (char c : id) {
-        const auto u = static_cast<unsigned char>(c);
-        if (unreserved(u) && !(dotsOnly && c == '.')) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[u >> 4];
-            out += hex[u & 0x0F];
-        }
-    }
-    return out;
-}
-
-}  // namespace gvx::collectors
+}  // namespace gvx::collectors::gvxapi

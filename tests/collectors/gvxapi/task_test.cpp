@@ -5,13 +5,14 @@
 #include <mutex>
 #include <thread>
 
-#include "collectors/task.h"
+#include "collectors/gvxapi/task.h"
+#include "collectors/path_segment.h"
 #include "store/tar/tarball.h"
 #include "testsupport/bundle_contents.h"
 #include "testsupport/temp_dir.h"
 #include "world/real/os_fs.h"
 
-namespace gvx::collectors {
+namespace gvx::collectors::gvxapi {
 namespace {
 
 using namespace std::chrono_literals;
@@ -76,16 +77,11 @@ TEST(CheckVersion, Table) {
         const char* constraint;
         bool applies;
     } cases[] = {
-        {"not a version", "", true},
-        {"2.3.9", ">= 2.0.0, < 2.4.0", true},
-        {"2.3.9", ">= 2.4.0", false},
-        {"2.4.0", ">= 2.0.0, < 2.4.0", false},
-        {"2.4.0", ">= 2.4.0", true},
-        {"4.0.0-SNAPSHOT", ">= 2.4.0", true},
-        {"4.0.0-alpha.1", ">= 2.4.0", false},
-        {"2.13.0-rc1", ">= 2.4.0", true},
-        {"not a version", ">= 2.4.0", false},
-        {"2.4.0", "not a constraint", false},
+        {"not a version", "", true},          {"2.3.9", ">= 2.0.0, < 2.4.0", true},
+        {"2.3.9", ">= 2.4.0", false},         {"2.4.0", ">= 2.0.0, < 2.4.0", false},
+        {"2.4.0", ">= 2.4.0", true},          {"4.0.0-SNAPSHOT", ">= 2.4.0", true},
+        {"4.0.0-alpha.1", ">= 2.4.0", false}, {"2.13.0-rc1", ">= 2.4.0", true},
+        {"not a version", ">= 2.4.0", false}, {"2.4.0", "not a constraint", false},
     };
     for (const auto& c : cases) {
         Task task;
@@ -102,18 +98,8 @@ TEST_F(TaskTest, UrlJoinsPathAndRestoresQuery) {
     EXPECT_EQ(task.URL(cfg), "https://host:12443/base/api/v1/platform");
 }
 
-TEST(EscapePathSegment, IdCannotChangeTheResource) {
-    struct Case {
-        const char* id;
-        const char* escaped;
-    } cases[] = {
-        {"abc-123_x.y~", "abc-123_x.y~"}, {"a/b", "a%2Fb"},   {"a?b#c", "a%3Fb%23c"},
-        {"..", "%2E%2E"},                 {".", "%2E"},        {"a b+c%", "a%20b%2Bc%25"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(*EscapePathSegment(c.id), c.escaped) << c.id;
-    EXPECT_FALSE(EscapePathSegment(""));
-
-    // Survives URL building as one segment.
+// An escaped id stays one segment when the URL is built.
+TEST(TaskUrl, EscapedIdStaysOneSegment) {
     config::Config cfg = config::Config::New();
     cfg.APIendpoint = "https://h:1";
     Task task = makeTask("", "/api/v1/deployments/" + *EscapePathSegment("../platform?x"));
@@ -227,4 +213,4 @@ TEST_F(TaskTest, FollowUpOfATimedOutParentIsNeverStarted) {
 }
 
 }  // namespace
-}  // namespace gvx::collectors
+}  // namespace gvx::collectors::gvxapi

@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config.h"
 #include "base/context.h"
 #include "base/duration.h"
 #include "base/result.h"
-#include "runtime/wait_group.h"
+#include "config/config.h"
 #include "logging/logging.h"
+#include "runtime/wait_group.h"
 
-namespace gvx::collectors {
+namespace gvx::collectors::gvxapi {
 
 struct Task;
 using Tasks = std::vector<Task>;
@@ -64,9 +64,4 @@ void ExecuteTaskWithWaitGroup(const Task& task, const config::Config& cfg, const
 // "Name-With-Words": first letter and every letter after a hyphen upper case, the rest lower.
 std::string CanonicalHeaderKey(std::string_view name);
 
-// `id` (taken from an API answer) as exactly one percent-encoded path segment, for building a
-// URI: "/", "?", "#", "%", "+" and blanks are escaped and "." / ".." cannot climb, so the id
-// cannot change which resource is asked for. An empty id is an error.
-Result<std::string> EscapePathSegment(std::string_view id);
-
-}  // namespace gvx::collectors
+}  // namespace gvx::collectors::gvxapi
