@@ -76,12 +76,9 @@ Result<Format> ParseFormat(std::string_view name) {
 
 std::string Render(const Report& report, Format format) {
     switch (format) {
-        case Format::json:
-            return RenderJSON(report);
-        case Format::html:
-            return RenderHTML(report);
-        case Format::text:
-            break;
+        case Format::json: return RenderJSON(report);
+        case Format::html: return RenderHTML(report);
+        case Format::text: break;
     }
     return RenderText(report);
 }

@@ -8,28 +8,20 @@ namespace gvx::analyze {
 
 std::string_view LevelName(Level level) {
     switch (level) {
-        case Level::fail:
-            return "fail";
-        case Level::warn:
-            return "warn";
-        case Level::pass:
-            return "pass";
-        case Level::skipped:
-            return "skipped";
+        case Level::fail: return "fail";
+        case Level::warn: return "warn";
+        case Level::pass: return "pass";
+        case Level::skipped: return "skipped";
     }
     return "skipped";
 }
 
 std::string_view LevelHeading(Level level) {
     switch (level) {
-        case Level::fail:
-            return "Failed";
-        case Level::warn:
-            return "Warnings";
-        case Level::pass:
-            return "Passed";
-        case Level::skipped:
-            return "Skipped";
+        case Level::fail: return "Failed";
+        case Level::warn: return "Warnings";
+        case Level::pass: return "Passed";
+        case Level::skipped: return "Skipped";
     }
     return "";
 }

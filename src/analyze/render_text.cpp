@@ -10,13 +10,10 @@ namespace {
 // The console's marks: the warning mark also stands for skipped steps there.
 std::string_view mark(Level level) {
     switch (level) {
-        case Level::fail:
-            return console::kFailureMark;
-        case Level::pass:
-            return console::kSuccessMark;
+        case Level::fail: return console::kFailureMark;
+        case Level::pass: return console::kSuccessMark;
         case Level::warn:
-        case Level::skipped:
-            return console::kWarningMark;
+        case Level::skipped: return console::kWarningMark;
     }
     return "";
 }

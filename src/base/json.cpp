@@ -7,17 +7,10 @@ std::string EscapeHTMLInJSON(std::string text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '<':
-                out += "\\u003c";
-                break;
-            case '>':
-                out += "\\u003e";
-                break;
-            case '&':
-                out += "\\u0026";
-                break;
-            default:
-                out += c;
+            case '<': out += "\\u003c"; break;
+            case '>': out += "\\u003e"; break;
+            case '&': out += "\\u0026"; break;
+            default: out += c;
         }
     }
     return out;

@@ -179,24 +179,12 @@ bool Constraint::Check(const Version& version) const {
             const int cmp = CompareVersions(version, c.version);
             bool holds = false;
             switch (c.op) {
-                case Op::Equal:
-                    holds = cmp == 0;
-                    break;
-                case Op::NotEqual:
-                    holds = cmp != 0;
-                    break;
-                case Op::Greater:
-                    holds = cmp > 0;
-                    break;
-                case Op::GreaterEqual:
-                    holds = cmp >= 0;
-                    break;
-                case Op::Less:
-                    holds = cmp < 0;
-                    break;
-                case Op::LessEqual:
-                    holds = cmp <= 0;
-                    break;
+                case Op::Equal: holds = cmp == 0; break;
+                case Op::NotEqual: holds = cmp != 0; break;
+                case Op::Greater: holds = cmp > 0; break;
+                case Op::GreaterEqual: holds = cmp >= 0; break;
+                case Op::Less: holds = cmp < 0; break;
+                case Op::LessEqual: holds = cmp <= 0; break;
             }
             if (!holds) {
                 all = false;

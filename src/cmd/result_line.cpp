@@ -10,12 +10,9 @@ namespace {
 
 std::string_view mark(collectors::Outcome::Status status) {
     switch (status) {
-        case collectors::Outcome::Status::Collected:
-            return console::kSuccessMark;
-        case collectors::Outcome::Status::Skipped:
-            return console::kWarningMark;
-        case collectors::Outcome::Status::Failed:
-            break;
+        case collectors::Outcome::Status::Collected: return console::kSuccessMark;
+        case collectors::Outcome::Status::Skipped: return console::kWarningMark;
+        case collectors::Outcome::Status::Failed: break;
     }
     return console::kFailureMark;
 }

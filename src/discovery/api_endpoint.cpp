@@ -21,10 +21,8 @@ bool plainHost(const std::string& host) {
             case '\\':
             case '?':
             case '#':
-            case '@':
-                return false;
-            default:
-                break;
+            case '@': return false;
+            default: break;
         }
     }
     return true;

@@ -27,18 +27,12 @@ std::string FormatRecordTime(spdlog::log_clock::time_point t) {
 std::string_view LevelText(spdlog::level::level_enum level) {
     switch (level) {
         case spdlog::level::trace:
-        case spdlog::level::debug:
-            return "DEBUG";
-        case spdlog::level::info:
-            return "INFO";
-        case spdlog::level::warn:
-            return "WARN";
-        case spdlog::level::err:
-            return "ERROR";
-        case spdlog::level::critical:
-            return "FATAL";
-        default:
-            return "INFO";
+        case spdlog::level::debug: return "DEBUG";
+        case spdlog::level::info: return "INFO";
+        case spdlog::level::warn: return "WARN";
+        case spdlog::level::err: return "ERROR";
+        case spdlog::level::critical: return "FATAL";
+        default: return "INFO";
     }
 }
 
@@ -54,18 +48,10 @@ std::string EscapeRecordText(std::string_view text) {
             continue;
         }
         switch (c) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += fmt::format("\\x{:02x}", u);
-                break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: out += fmt::format("\\x{:02x}", u); break;
         }
     }
     return out;

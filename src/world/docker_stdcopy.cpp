@@ -46,17 +46,10 @@ void StdDemultiplexer::Feed(std::string_view chunk) {
         std::string_view payload = chunk.substr(0, n);
         switch (stream_) {
             case kStdin:  // an attached input echoed back belongs with the output
-            case kStdout:
-                stdout_.append(payload);
-                break;
-            case kStderr:
-                stderr_.append(payload);
-                break;
-            case kEngineError:
-                engineError_.append(payload);
-                break;
-            default:
-                break;  // unknown stream: skipped, counted in startFrame
+            case kStdout: stdout_.append(payload); break;
+            case kStderr: stderr_.append(payload); break;
+            case kEngineError: engineError_.append(payload); break;
+            default: break;  // unknown stream: skipped, counted in startFrame
         }
         remaining_ -= static_cast<uint32_t>(n);
         chunk.remove_prefix(n);

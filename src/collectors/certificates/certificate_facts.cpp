@@ -16,26 +16,16 @@ namespace {
 
 const char* shortName(int nid) {
     switch (nid) {
-        case NID_commonName:
-            return "CN";
-        case NID_organizationalUnitName:
-            return "OU";
-        case NID_organizationName:
-            return "O";
-        case NID_streetAddress:
-            return "STREET";
-        case NID_localityName:
-            return "L";
-        case NID_stateOrProvinceName:
-            return "ST";
-        case NID_countryName:
-            return "C";
-        case NID_postalCode:
-            return "POSTALCODE";
-        case NID_serialNumber:
-            return "SERIALNUMBER";
-        default:
-            return nullptr;
+        case NID_commonName: return "CN";
+        case NID_organizationalUnitName: return "OU";
+        case NID_organizationName: return "O";
+        case NID_streetAddress: return "STREET";
+        case NID_localityName: return "L";
+        case NID_stateOrProvinceName: return "ST";
+        case NID_countryName: return "C";
+        case NID_postalCode: return "POSTALCODE";
+        case NID_serialNumber: return "SERIALNUMBER";
+        default: return nullptr;
     }
 }
 

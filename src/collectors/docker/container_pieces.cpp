@@ -65,12 +65,9 @@ ContainerPieces ContainerPieces::For(const world::ContainerSummary& container, c
 
 std::vector<std::string> ContainerPieces::parts(const std::string& suffix) const {
     switch (case_) {
-        case Case::PlatformService:
-            return {"services", service_, stem_ + suffix};
-        case Case::UserInstance:
-            return {kind_, clusterID_, instanceID_, stem_ + suffix};
-        case Case::OtherPlatform:
-            break;
+        case Case::PlatformService: return {"services", service_, stem_ + suffix};
+        case Case::UserInstance: return {kind_, clusterID_, instanceID_, stem_ + suffix};
+        case Case::OtherPlatform: break;
     }
     return {"services", service_, stem_, suffix};
 }
@@ -94,12 +91,9 @@ Status ContainerPieces::Write(const store::tar::SugaredTarwriter& store, const s
                               std::string_view data) const {
     if (auto path = EntryPath(suffix); !path) return path.error();
     switch (case_) {
-        case Case::PlatformService:
-            return store.AddServiceData(service_, stem_ + suffix, data);
-        case Case::UserInstance:
-            return store.AddClusterData(kind_, clusterID_, instanceID_, stem_ + suffix, data);
-        case Case::OtherPlatform:
-            break;
+        case Case::PlatformService: return store.AddServiceData(service_, stem_ + suffix, data);
+        case Case::UserInstance: return store.AddClusterData(kind_, clusterID_, instanceID_, stem_ + suffix, data);
+        case Case::OtherPlatform: break;
     }
     return store.AddServiceData(service_, stem_ + "/" + suffix, data);
 }
@@ -108,12 +102,10 @@ Status ContainerPieces::WriteFile(const store::tar::SugaredTarwriter& store, con
                                   world::FileSystem& fs, const std::string& path, const world::FileInfo& info) const {
     if (auto entry = EntryPath(suffix); !entry) return entry.error();
     switch (case_) {
-        case Case::PlatformService:
-            return store.AddServiceFile(fs, path, info, service_, {stem_ + suffix});
+        case Case::PlatformService: return store.AddServiceFile(fs, path, info, service_, {stem_ + suffix});
         case Case::UserInstance:
             return store.AddClusterFile(fs, path, info, JoinPath({kind_, clusterID_, instanceID_, stem_ + suffix}));
-        case Case::OtherPlatform:
-            break;
+        case Case::OtherPlatform: break;
     }
     return store.AddServiceFile(fs, path, info, service_, {stem_, suffix});
 }

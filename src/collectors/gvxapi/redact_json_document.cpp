@@ -91,37 +91,21 @@ Result<nlohmann::json> parseJSONDocument(std::string_view text) {
                 if (!haveRoot) return Error("unexpected end of JSON input");
                 if (auto end = reader.ExpectEnd(); !end) return end.error();
                 return root;
-            case JsonToken::BeginObject:
-                open.push_back(&place(nlohmann::json::object()));
-                break;
-            case JsonToken::BeginArray:
-                open.push_back(&place(nlohmann::json::array()));
-                break;
+            case JsonToken::BeginObject: open.push_back(&place(nlohmann::json::object())); break;
+            case JsonToken::BeginArray: open.push_back(&place(nlohmann::json::array())); break;
             case JsonToken::EndObject:
-            case JsonToken::EndArray:
-                open.pop_back();
-                break;
-            case JsonToken::Name:
-                name.assign(reader.Text());
-                break;
-            case JsonToken::String:
-                place(nlohmann::json(std::string(reader.Text())));
-                break;
+            case JsonToken::EndArray: open.pop_back(); break;
+            case JsonToken::Name: name.assign(reader.Text()); break;
+            case JsonToken::String: place(nlohmann::json(std::string(reader.Text()))); break;
             case JsonToken::Number: {
                 auto number = numberValue(reader.Text());
                 if (!number) return number.error();
                 place(std::move(*number));
                 break;
             }
-            case JsonToken::True:
-                place(true);
-                break;
-            case JsonToken::False:
-                place(false);
-                break;
-            case JsonToken::Null:
-                place(nullptr);
-                break;
+            case JsonToken::True: place(true); break;
+            case JsonToken::False: place(false); break;
+            case JsonToken::Null: place(nullptr); break;
         }
     }
 }

@@ -82,29 +82,14 @@ void writeJSONString(std::string& out, std::string_view text) {
         if (i == n) break;
         auto b = static_cast<unsigned char>(text[i++]);
         switch (b) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                fmt::format_to(std::back_inserter(out), "\\u{:04x}", b);
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: fmt::format_to(std::back_inserter(out), "\\u{:04x}", b);
         }
     }
     out += '"';
@@ -156,18 +141,10 @@ namespace {
 
 void writeScalar(std::string& out, const nlohmann::json& v) {
     switch (v.type()) {
-        case nlohmann::json::value_t::string:
-            writeJSONString(out, v.get_ref<const std::string&>());
-            break;
-        case nlohmann::json::value_t::boolean:
-            out += v.get<bool>() ? "true" : "false";
-            break;
-        case nlohmann::json::value_t::number_integer:
-            out += fmt::format_int(v.get<std::int64_t>()).str();
-            break;
-        case nlohmann::json::value_t::number_unsigned:
-            out += fmt::format_int(v.get<std::uint64_t>()).str();
-            break;
+        case nlohmann::json::value_t::string: writeJSONString(out, v.get_ref<const std::string&>()); break;
+        case nlohmann::json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+        case nlohmann::json::value_t::number_integer: out += fmt::format_int(v.get<std::int64_t>()).str(); break;
+        case nlohmann::json::value_t::number_unsigned: out += fmt::format_int(v.get<std::uint64_t>()).str(); break;
         case nlohmann::json::value_t::number_float: {
             double d = v.get<double>();
             if (std::isfinite(d)) {
@@ -177,8 +154,7 @@ void writeScalar(std::string& out, const nlohmann::json& v) {
             }
             break;
         }
-        default:
-            out += "null";
+        default: out += "null";
     }
 }
 

@@ -33,8 +33,7 @@ Result<std::string> DeploymentRedactorKeepingOrder::redact(std::string_view answ
         auto token = reader.Next();
         if (!token) return token.error();
         switch (*token) {
-            case JsonToken::EndOfInput:
-                return out;
+            case JsonToken::EndOfInput: return out;
             case JsonToken::Name: {
                 Level& top = open.back();
                 if (!top.first) out += ',';
@@ -49,8 +48,7 @@ Result<std::string> DeploymentRedactorKeepingOrder::redact(std::string_view answ
                 out += *token == JsonToken::EndObject ? '}' : ']';
                 open.pop_back();
                 continue;
-            default:
-                break;
+            default: break;
         }
 
         // A value: an array element, a member's value or the top-level value.
@@ -80,20 +78,11 @@ Result<std::string> DeploymentRedactorKeepingOrder::redact(std::string_view answ
                     writeJSONString(out, reader.Text());
                 }
                 break;
-            case JsonToken::Number:
-                writeJSONNumber(out, reader.Text());
-                break;
-            case JsonToken::True:
-                out += "true";
-                break;
-            case JsonToken::False:
-                out += "false";
-                break;
-            case JsonToken::Null:
-                out += "null";
-                break;
-            default:
-                break;
+            case JsonToken::Number: writeJSONNumber(out, reader.Text()); break;
+            case JsonToken::True: out += "true"; break;
+            case JsonToken::False: out += "false"; break;
+            case JsonToken::Null: out += "null"; break;
+            default: break;
         }
     }
 }

@@ -104,10 +104,8 @@ Result<JsonToken> JsonTokenReader::Next() {
         }
         char c = input_[pos_];
         switch (state_) {
-            case Expect::Value:
-                return readValue(c);
-            case Expect::ValueOrEnd:
-                return c == ']' ? closeContainer(c) : readValue(c);
+            case Expect::Value: return readValue(c);
+            case Expect::ValueOrEnd: return c == ']' ? closeContainer(c) : readValue(c);
             case Expect::NameOrEnd:
                 if (c == '}') return closeContainer(c);
                 [[fallthrough]];
@@ -126,8 +124,7 @@ Result<JsonToken> JsonTokenReader::Next() {
                 return errorAt(fmt::format("invalid character {} after {}", describeByte(c),
                                            open == '{' ? "an object member" : "an array element"));
             }
-            case Expect::Done:
-                break;
+            case Expect::Done: break;
         }
         return JsonToken::EndOfInput;
     }
@@ -303,10 +300,8 @@ Status JsonTokenReader::readString() {
                 scratch_ += '\t';
                 pos_ += 2;
                 continue;
-            case 'u':
-                break;
-            default:
-                return errorAt("invalid escape inside a string");
+            case 'u': break;
+            default: return errorAt("invalid escape inside a string");
         }
         long cp = hex4(input_, pos_ + 2);
         if (cp < 0)

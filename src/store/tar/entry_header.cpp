@@ -84,28 +84,14 @@ EntryPtr headerForData(const std::string& name, int64_t size, world::TimePoint n
 Result<EntryPtr> headerForFile(const world::FileInfo& info, const std::string& name, OwnerNames& owners) {
     unsigned int type = 0;
     switch (info.type) {
-        case world::FileType::Regular:
-            type = AE_IFREG;
-            break;
-        case world::FileType::Directory:
-            type = AE_IFDIR;
-            break;
-        case world::FileType::Symlink:
-            type = AE_IFLNK;
-            break;
-        case world::FileType::BlockDevice:
-            type = AE_IFBLK;
-            break;
-        case world::FileType::CharDevice:
-            type = AE_IFCHR;
-            break;
-        case world::FileType::NamedPipe:
-            type = AE_IFIFO;
-            break;
-        case world::FileType::Socket:
-            return Error("archive/tar: sockets not supported");
-        case world::FileType::Unknown:
-            return Error("archive/tar: unknown file mode");
+        case world::FileType::Regular: type = AE_IFREG; break;
+        case world::FileType::Directory: type = AE_IFDIR; break;
+        case world::FileType::Symlink: type = AE_IFLNK; break;
+        case world::FileType::BlockDevice: type = AE_IFBLK; break;
+        case world::FileType::CharDevice: type = AE_IFCHR; break;
+        case world::FileType::NamedPipe: type = AE_IFIFO; break;
+        case world::FileType::Socket: return Error("archive/tar: sockets not supported");
+        case world::FileType::Unknown: return Error("archive/tar: unknown file mode");
     }
     EntryPtr entry(archive_entry_new());
     archive_entry_copy_pathname(entry.get(), name.c_str());

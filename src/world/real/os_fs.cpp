@@ -25,43 +25,27 @@ namespace {
 
 FileType TypeOfMode(mode_t mode) {
     switch (mode & S_IFMT) {
-        case S_IFREG:
-            return FileType::Regular;
-        case S_IFDIR:
-            return FileType::Directory;
-        case S_IFLNK:
-            return FileType::Symlink;
-        case S_IFBLK:
-            return FileType::BlockDevice;
-        case S_IFCHR:
-            return FileType::CharDevice;
-        case S_IFIFO:
-            return FileType::NamedPipe;
-        case S_IFSOCK:
-            return FileType::Socket;
-        default:
-            return FileType::Unknown;
+        case S_IFREG: return FileType::Regular;
+        case S_IFDIR: return FileType::Directory;
+        case S_IFLNK: return FileType::Symlink;
+        case S_IFBLK: return FileType::BlockDevice;
+        case S_IFCHR: return FileType::CharDevice;
+        case S_IFIFO: return FileType::NamedPipe;
+        case S_IFSOCK: return FileType::Socket;
+        default: return FileType::Unknown;
     }
 }
 
 FileType TypeOfDirent(unsigned char t) {
     switch (t) {
-        case DT_REG:
-            return FileType::Regular;
-        case DT_DIR:
-            return FileType::Directory;
-        case DT_LNK:
-            return FileType::Symlink;
-        case DT_BLK:
-            return FileType::BlockDevice;
-        case DT_CHR:
-            return FileType::CharDevice;
-        case DT_FIFO:
-            return FileType::NamedPipe;
-        case DT_SOCK:
-            return FileType::Socket;
-        default:
-            return FileType::Unknown;
+        case DT_REG: return FileType::Regular;
+        case DT_DIR: return FileType::Directory;
+        case DT_LNK: return FileType::Symlink;
+        case DT_BLK: return FileType::BlockDevice;
+        case DT_CHR: return FileType::CharDevice;
+        case DT_FIFO: return FileType::NamedPipe;
+        case DT_SOCK: return FileType::Socket;
+        default: return FileType::Unknown;
     }
 }
 

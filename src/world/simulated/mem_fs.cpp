@@ -184,17 +184,10 @@ public:
         if (closed_) return Closed("seek");
         int64_t base;
         switch (whence) {
-            case SEEK_SET:
-                base = 0;
-                break;
-            case SEEK_CUR:
-                base = offset_;
-                break;
-            case SEEK_END:
-                base = node_->IsDir() ? 0 : static_cast<int64_t>(node_->data.size());
-                break;
-            default:
-                return SystemError("seek", name_, EINVAL);
+            case SEEK_SET: base = 0; break;
+            case SEEK_CUR: base = offset_; break;
+            case SEEK_END: base = node_->IsDir() ? 0 : static_cast<int64_t>(node_->data.size()); break;
+            default: return SystemError("seek", name_, EINVAL);
         }
         int64_t target = base + offset;
         if (target < 0) return SystemError("seek", name_, EINVAL);

@@ -49,30 +49,14 @@ bool unescape(std::string_view s, size_t& i, char quote, std::string& out) {
     if (i >= s.size()) return false;
     char c = s[i++];
     switch (c) {
-        case 'a':
-            out += '\a';
-            return true;
-        case 'b':
-            out += '\b';
-            return true;
-        case 'f':
-            out += '\f';
-            return true;
-        case 'n':
-            out += '\n';
-            return true;
-        case 'r':
-            out += '\r';
-            return true;
-        case 't':
-            out += '\t';
-            return true;
-        case 'v':
-            out += '\v';
-            return true;
-        case '\\':
-            out += '\\';
-            return true;
+        case 'a': out += '\a'; return true;
+        case 'b': out += '\b'; return true;
+        case 'f': out += '\f'; return true;
+        case 'n': out += '\n'; return true;
+        case 'r': out += '\r'; return true;
+        case 't': out += '\t'; return true;
+        case 'v': out += '\v'; return true;
+        case '\\': out += '\\'; return true;
         case '\'':
         case '"':
             if (c != quote) return false;
@@ -124,8 +108,7 @@ bool unescape(std::string_view s, size_t& i, char quote, std::string& out) {
                 out += static_cast<char>(value);
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -167,8 +150,7 @@ std::optional<std::string> UnquoteLiteral(std::string_view literal) {
             if (quote == '\'' && characters != 1) return std::nullopt;
             return out;
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 

@@ -92,11 +92,8 @@ Result<NetworkFacts> Network() {
                 break;
             }
             case AF_INET:
-            case AF_INET6:
-                facts.IPs.push_back(addressWithPrefix(ifa));
-                break;
-            default:
-                break;
+            case AF_INET6: facts.IPs.push_back(addressWithPrefix(ifa)); break;
+            default: break;
         }
     }
     return facts;
