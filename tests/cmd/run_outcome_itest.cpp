@@ -470,8 +470,10 @@ TEST_F(RunOutcome, OnATerminalTheSpinnerShowsTheBytesBundledAndTheCollectorsAtWo
     readUntil(spinnerLine);
     std::ofstream(release.string()) << "";
     readUntil(std::regex("Finished creating file[^\\n]*\\n"));
-    ::close(master);
+    // The terminal stays open until the run has ended: closing it first would hang the run up
+    // while it is still leaving (slowly so under the sanitizers) and end it with SIGHUP.
     int status = waitBounded(pid, std::chrono::seconds(60));
+    ::close(master);
 
     EXPECT_EQ(status, 0) << shown;
     EXPECT_TRUE(std::regex_search(shown, spinnerLine)) << shown;
