@@ -21,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
@@ -79,6 +80,31 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     for (auto& s : strings) p.push_back(s.data());
     p.push_back(nullptr);
     return p;
+}
+
+// Starts argv on a new pseudo-terminal (of `size` when given); returns the child and sets
+// `master` to the terminal's side the test reads and writes.
+pid_t startOnTerminal(std::vector<char*>& argv, std::vector<char*>& envp, int& master, winsize* size = nullptr) {
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, size);
+    if (pid == 0) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Appends what the terminal shows to `shown` until `done` holds, the terminal closes or a
+// minute has passed.
+void readTerminalUntil(int master, std::string& shown, const std::function<bool(const std::string&)>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done(shown) && std::chrono::steady_clock::now() < until) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) return;
+        shown.append(buf, static_cast<size_t>(n));
+    }
 }
 
 // Waits for `pid` at most `bound`; the exit status (128 + signal), or -1 when it still runs.
@@ -263,23 +289,11 @@ TEST_F(RunOutcome, ABundleNameCreatedBeforehandByAnotherUserEndsTheRunAndStaysUn
     auto argv = pointers(args);
     auto envp = pointers(env);
     int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    pid_t pid = startOnTerminal(argv, envp, master);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
     std::string shown;
     auto readUntil = [&](const std::string& needle) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (shown.find(needle) == std::string::npos && std::chrono::steady_clock::now() < until) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buf[4096];
-            ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0) return;
-            shown.append(buf, static_cast<size_t>(n));
-        }
+        readTerminalUntil(master, shown, [&](const std::string& s) { return s.find(needle) != std::string::npos; });
     };
     readUntil("Enter Password: ");
     ASSERT_THAT(shown, HasSubstr("Enter Password: "));
@@ -324,22 +338,11 @@ TEST_F(RunOutcome, ASignalAtThePasswordPromptRestoresTheTerminalsEcho) {
         auto argv = pointers(args);
         auto envp = pointers(env);
         int master = -1;
-        pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        pid_t pid = startOnTerminal(argv, envp, master);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
         std::string shown;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (shown.find("Enter Password: ") == std::string::npos && std::chrono::steady_clock::now() < until) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buf[4096];
-            ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            shown.append(buf, static_cast<size_t>(n));
-        }
+        readTerminalUntil(master, shown,
+                          [](const std::string& s) { return s.find("Enter Password: ") != std::string::npos; });
         ASSERT_THAT(shown, HasSubstr("Enter Password: "));
         termios t{};
         ASSERT_EQ(::tcgetattr(master, &t), 0);
@@ -448,23 +451,11 @@ TEST_F(RunOutcome, OnATerminalTheSpinnerShowsTheBytesBundledAndTheCollectorsAtWo
     size.ws_row = 24;
     size.ws_col = 200;
     int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    pid_t pid = startOnTerminal(argv, envp, master, &size);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
     std::string shown;
     auto readUntil = [&](const std::regex& wanted) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!std::regex_search(shown, wanted) && std::chrono::steady_clock::now() < until) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buf[4096];
-            ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0) return;
-            shown.append(buf, static_cast<size_t>(n));
-        }
+        readTerminalUntil(master, shown, [&](const std::string& s) { return std::regex_search(s, wanted); });
     };
     const std::regex spinnerLine("Working\\.\\.\\. [0-9.]+ (B|KiB|MiB) bundled, running: [^\\r]*system-info");
     readUntil(spinnerLine);
